@@ -15,6 +15,7 @@ struct Parsed {
   QString name;
   QString wmClass;
   QString exec;
+  QString icon;
 };
 
 std::optional<Parsed> parse(const QString& path, const QString& id) {
@@ -38,6 +39,7 @@ std::optional<Parsed> parse(const QString& path, const QString& id) {
     if (key == u"Name") p.name = value;
     else if (key == u"StartupWMClass") p.wmClass = value;
     else if (key == u"Exec") p.exec = value;
+    else if (key == u"Icon") p.icon = value;
   }
   if (p.name.isEmpty()) return std::nullopt;
   return p;
@@ -82,6 +84,17 @@ std::optional<DesktopEntry> findDesktopEntry(const QStringList& folders, const Q
   for (const Parsed& p : entries)
     if (eq(execProgram(p.exec), executable)) return found(p);
   return std::nullopt;
+}
+
+QString desktopEntryIcon(const QStringList& folders, const QString& id) {
+  if (id.isEmpty() || id.contains(u'/')) return {};
+  for (const QString& folder : folders) {
+    const QString path = QDir(folder).filePath(id + QStringLiteral(".desktop"));
+    if (!QFileInfo::exists(path)) continue;
+    const auto p = parse(path, id);
+    return p ? p->icon : QString();
+  }
+  return {};
 }
 
 QStringList desktopEntryFolders() {

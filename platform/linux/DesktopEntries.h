@@ -23,6 +23,10 @@ struct DesktopEntry {
 std::optional<DesktopEntry> findDesktopEntry(const QStringList& folders, const QString& wmInstance,
                                              const QString& wmClass, const QString& executable);
 
+// The Icon value (a theme name or an absolute path) of the entry with the
+// id `id`, the first found in `folders`; empty when there is none.
+QString desktopEntryIcon(const QStringList& folders, const QString& id);
+
 // $XDG_DATA_HOME/applications then each $XDG_DATA_DIRS/applications.
 QStringList desktopEntryFolders();
 
