@@ -1,8 +1,13 @@
 #include "core/AppFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace quen {
 
@@ -26,6 +31,24 @@ QString childPath(const QString& folder, const QString& name) {
   return QDir::cleanPath(folder + '/' + name);
 }
 
-bool ensureFolder(const QString& path) { return QDir().mkpath(path); }
+bool ensureFolder(const QString& path, QString* error) {
+  // Each missing folder on the way is made in turn, so a failure names the
+  // system's reason rather than only the path.
+  const QString full = QDir::cleanPath(QDir().absoluteFilePath(path));
+  for (qsizetype end = 1; end <= full.size(); ++end) {
+    if (end < full.size() && full[end] != u'/') continue;
+    const QByteArray prefix = QFile::encodeName(full.left(end));
+    if (::mkdir(prefix.constData(), 0777) == 0) continue;
+    int reason = errno;
+    if (reason == EEXIST) {
+      struct stat st {};
+      if (::stat(prefix.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      reason = ENOTDIR;
+    }
+    if (error) *error = QString::fromLocal8Bit(std::strerror(reason));
+    return false;
+  }
+  return true;
+}
 
 }  // namespace quen

@@ -18,7 +18,8 @@ QString cacheFolder();
 // otherwise. For names that come from outside (hub file names, model ids).
 QString childPath(const QString& folder, const QString& name);
 
-// Creates `path` and its parents. Returns false if it cannot.
-bool ensureFolder(const QString& path);
+// Creates `path` and its parents. Returns false if it cannot, with the
+// system's reason in `error` (if given), such as "Permission denied".
+bool ensureFolder(const QString& path, QString* error = nullptr);
 
 }  // namespace quen

@@ -1,6 +1,7 @@
 #include "core/AtomicFile.h"
 
-#include <QDir>
+#include "core/AppFolder.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -20,8 +21,7 @@ bool fail(QString* error, const QString& text) {
 }  // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error) {
-  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-    return fail(error, QStringLiteral("Cannot create the folder of %1").arg(path));
+  if (QString reason; !ensureFolder(QFileInfo(path).absolutePath(), &reason)) return fail(error, reason);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return fail(error, file.errorString());
   if (file.write(data) != data.size()) {
@@ -34,8 +34,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 
 bool appendLine(const QString& path, const QByteArray& line, QString* error) {
   if (line.contains('\n')) return fail(error, QStringLiteral("A line cannot hold a newline"));
-  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-    return fail(error, QStringLiteral("Cannot create the folder of %1").arg(path));
+  if (QString reason; !ensureFolder(QFileInfo(path).absolutePath(), &reason)) return fail(error, reason);
   const QByteArray native = QFile::encodeName(path);
   const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(error, QString::fromLocal8Bit(std::strerror(errno)));

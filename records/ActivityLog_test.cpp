@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <cstring>
+
 namespace quen {
 namespace {
 
@@ -133,7 +136,8 @@ TEST_F(ActivityLogTest, RecordsEitherSideOfMidnightGoToTheirOwnDays) {
 TEST_F(ActivityLogTest, WriteFailuresGoToTheLastCheck) {
   writeFile(folder, "not a folder");
   log->log(JsonObject{{"type", "suggest"}});
-  EXPECT_TRUE(requests.lastCheck().startsWith("Activity log: ")) << requests.lastCheck().toStdString();
+  // The system's reason, not the path.
+  EXPECT_EQ(requests.lastCheck(), "Activity log: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
 }
 
 TEST_F(ActivityLogTest, RefreshRunsTheLoopForEitherUserAndPrunesOnlyForTheLog) {

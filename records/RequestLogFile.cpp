@@ -64,8 +64,8 @@ void RequestLogFile::writeRequestLine(const LogEntry& entry) {
   static const QLocale locale = QLocale::system();
   const QString name = locale.toString(clock_.now().toLocalTime().date(), QStringLiteral("yyyy-MM-dd")) +
                        QStringLiteral(".jsonl");
-  if (!ensureFolder(folder_)) {
-    log_.noteCheck(QStringLiteral("Request log file: Cannot create the folder ") + folder_);
+  if (QString reason; !ensureFolder(folder_, &reason)) {
+    log_.noteCheck(QStringLiteral("Request log file: ") + reason);
     return;
   }
   if (!pruned_) {
@@ -83,7 +83,13 @@ void RequestLogFile::pruneRequestFiles() {
       QDir(folder_).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QFileInfo& item : items) {
     const QDateTime modified = item.lastModified();
-    if (modified.isValid() && modified < cutoff) QFile::remove(item.absoluteFilePath());
+    if (!modified.isValid() || modified >= cutoff) continue;
+    // An old folder goes with what it holds; a link goes, never what it
+    // points to.
+    if (item.isDir() && !item.isSymLink())
+      QDir(item.absoluteFilePath()).removeRecursively();
+    else
+      QFile::remove(item.absoluteFilePath());
   }
 }
 

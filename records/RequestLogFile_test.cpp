@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 namespace quen {
 namespace {
 
@@ -118,10 +121,27 @@ TEST_F(RequestLogFileTest, PrunesFilesOlderThanSevenDaysOncePerProcess) {
   EXPECT_TRUE(QFileInfo::exists(folder + "/old2.jsonl"));
 }
 
+TEST_F(RequestLogFileTest, AnOldFolderGoesWithItsContentsButALinkLeavesItsTarget) {
+  const QDateTime old = clock.now().addDays(-8);
+  writeFile(folder + "/old-folder/inner/2026-12-01.jsonl", "x\n");
+  setModified(folder + "/old-folder", old);
+  writeFile(folder + "/new-folder/2026-12-20.jsonl", "x\n");
+  const QString outside = path("elsewhere");
+  writeFile(outside + "/keep.jsonl", "x\n");
+  setModified(outside, old);
+  ASSERT_TRUE(QFile::link(outside, folder + "/link"));
+  file->writeRequestLine(entry());
+  EXPECT_FALSE(QFileInfo::exists(folder + "/old-folder"));
+  EXPECT_TRUE(QFileInfo::exists(folder + "/new-folder/2026-12-20.jsonl"));
+  EXPECT_FALSE(QFileInfo(folder + "/link").isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(outside + "/keep.jsonl"));
+}
+
 TEST_F(RequestLogFileTest, AFolderThatCannotBeWrittenIsReportedAndLaterWritesTryAgain) {
   writeFile(folder, "a file where the folder should be");
   file->writeRequestLine(entry());
-  EXPECT_TRUE(log.lastCheck().startsWith("Request log file: ")) << log.lastCheck().toStdString();
+  // The system's reason, not the path.
+  EXPECT_EQ(log.lastCheck(), "Request log file: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
   EXPECT_TRUE(log.lastCheckAt().isValid());
 
   QFile::remove(folder);

@@ -229,13 +229,9 @@ void TrainingLog::write(const TrainingVisit& visit) {
   const std::optional<QByteArray> line = encodeTrainingVisit(visit);
   if (!line) return;
   QString error;
-  bool written = false;
-  if (!ensureFolder(folder_)) {
-    error = QStringLiteral("Cannot create the folder ") + folder_;
-  } else {
-    written = appendLine(folder_ + QLatin1Char('/') + dayName(visit.startedAt) + QStringLiteral(".jsonl"), *line,
-                         &error);
-  }
+  const bool written =
+      ensureFolder(folder_, &error) &&
+      appendLine(folder_ + QLatin1Char('/') + dayName(visit.startedAt) + QStringLiteral(".jsonl"), *line, &error);
   if (written) {
     setCounts(visitCount_ + 1, bytes_ + line->size() + 1);
     qCInfo(log(), "Wrote a %s visit in %s: %ld event(s)", qUtf8Printable(visit.ending), qUtf8Printable(visit.site),

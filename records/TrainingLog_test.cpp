@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <random>
 
@@ -116,6 +119,11 @@ TEST_F(TrainingLogTest, RedactionMatchesThePlainSearchAndStaysLinearInLongRuns) 
   // needs minutes here.
   EXPECT_EQ(TrainingLog::redact("see " + QString(300000, 'x') + "@mail.example.org."), "see [email].");
   EXPECT_EQ(TrainingLog::redact(QString(300000, 'x') + "@").size(), 300001);
+}
+
+TEST_F(TrainingLogTest, TheAppVersionCarriesTheBuildNumber) {
+  const QString version = TrainingLog::appVersion();
+  EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d+\.\d+ \(\d+\)$)").match(version).hasMatch()) << version.toStdString();
 }
 
 TEST_F(TrainingLogTest, AVisitWithItsEventsIsOneLineInTheDayFileOfItsStart) {
@@ -291,7 +299,7 @@ TEST_F(TrainingLogTest, AFolderThatCannotBeWrittenLogsAndKeepsTheCounts) {
   blocked.write(visitAt("A", clock.now()));
   qInstallMessageHandler(previous);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].startsWith("Couldn't write the training log: ")) << messages[0].toStdString();
+  EXPECT_EQ(messages[0], "Couldn't write the training log: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
   EXPECT_EQ(blocked.visitCount(), 0);
   EXPECT_EQ(blocked.bytes(), 0);
   EXPECT_TRUE(blocked.readAll().empty());

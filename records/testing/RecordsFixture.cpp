@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace quen::testing {
@@ -47,9 +48,10 @@ void RecordsTest::writeFile(const QString& path, const QByteArray& data) {
 }
 
 void RecordsTest::setModified(const QString& path, const QDateTime& at) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(f.setFileTime(at, QFileDevice::FileModificationTime));
+  // Files and folders alike.
+  const qint64 ms = at.toMSecsSinceEpoch();
+  const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
 }
 
 int RecordsTest::permissions(const QString& path) {
