@@ -3,13 +3,21 @@
 #include "core/AppFolder.h"
 #include "core/Logging.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quen {
 namespace {
@@ -36,27 +44,103 @@ QString newConnectionName() {
   return QStringLiteral("QuenbrookLocal-%1").arg(next++);
 }
 
-// Opens the database and lays down the schema; false (connection removed)
-// when any step fails.
-bool openDatabase(const QString& connection, const QString& file) {
+// Each table's columns, one "name type notnull default pk" text per column;
+// nothing when the database cannot be read.
+std::optional<QMap<QString, QStringList>> shapeOf(const QSqlDatabase& db) {
+  QSqlQuery tables(db);
+  if (!tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) return std::nullopt;
+  QStringList names;
+  while (tables.next()) names << tables.value(0).toString();
+  QMap<QString, QStringList> shape;
+  for (const QString& name : names) {
+    const QString quoted = u'"' + QString(name).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+    QSqlQuery columns(db);
+    if (!columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted))) return std::nullopt;
+    QStringList& out = shape[name];
+    while (columns.next())
+      out << QStringList{columns.value(1).toString(), columns.value(2).toString(), columns.value(3).toString(),
+                         columns.value(4).toString(), columns.value(5).toString()}
+                 .join(u' ');
+  }
+  return shape;
+}
+
+// The shape the schema gives a new database, worked out once in memory.
+const QMap<QString, QStringList>& schemaShape() {
+  static const QMap<QString, QStringList> shape = [] {
+    QMap<QString, QStringList> out;
+    const QString connection = QStringLiteral("QuenbrookLocal-shape");
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+      db.setDatabaseName(QStringLiteral(":memory:"));
+      if (db.open()) {
+        QSqlQuery q(db);
+        bool ok = true;
+        for (const char* statement : schema)
+          if (ok) ok = q.exec(QString::fromLatin1(statement));
+        if (ok) out = shapeOf(db).value_or(out);
+      }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return out;
+  }();
+  return shape;
+}
+
+bool hasSchemaShape(const QMap<QString, QStringList>& shape) {
+  const QMap<QString, QStringList>& want = schemaShape();
+  return std::all_of(want.keyValueBegin(), want.keyValueEnd(),
+                     [&](const auto& table) { return shape.value(table.first) == table.second; });
+}
+
+// Opens the database and, in a new one, lays down the schema. A database
+// at another version or whose tables have another shape is left as it is.
+// False (connection removed, `problem` set) when any step fails.
+bool openDatabase(const QString& connection, const QString& file, QString& problem) {
   bool ok = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(file);
     if (db.open()) {
       QSqlQuery q(db);
-      ok = q.exec(QStringLiteral("PRAGMA user_version"));
-      if (ok && q.next() && q.value(0).toInt() != schemaVersion)
-        ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
-      for (const char* statement : schema)
-        if (ok) ok = q.exec(QString::fromLatin1(statement));
-      if (!ok) qCWarning(log(), "Store %s: %s", qUtf8Printable(file), qUtf8Printable(q.lastError().text()));
+      ok = q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
+      const int version = ok ? q.value(0).toInt() : -1;
+      const auto shape = ok ? shapeOf(db) : std::nullopt;
+      if (!ok) {
+        problem = q.lastError().text();
+      } else if (!shape) {
+        ok = false;
+        problem = QStringLiteral("its tables cannot be read");
+      } else if (version == 0 && shape->isEmpty()) {
+        for (const char* statement : schema)
+          if (ok) ok = q.exec(QString::fromLatin1(statement));
+        if (ok) ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+        if (!ok) problem = q.lastError().text();
+      } else if (version != schemaVersion) {
+        ok = false;
+        problem = QStringLiteral("schema version %1, not %2").arg(version).arg(schemaVersion);
+      } else if (!hasSchemaShape(*shape)) {
+        ok = false;
+        problem = QStringLiteral("its tables have another shape");
+      }
     } else {
-      qCWarning(log(), "Store %s: %s", qUtf8Printable(file), qUtf8Printable(db.lastError().text()));
+      problem = db.lastError().text();
     }
   }
   if (!ok) QSqlDatabase::removeDatabase(connection);
   return ok;
+}
+
+// A new store file is the user's only, as the logs are; SQLite gives its
+// journal the same permissions. An existing file keeps its own.
+bool createPrivately(const QString& file, QString& problem) {
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    problem = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  ::close(fd);
+  return true;
 }
 
 // A null QString would bind as SQL NULL; the columns hold texts.
@@ -75,13 +159,16 @@ QString LocalStore::defaultPath() { return appFolder() + QStringLiteral("/Quenbr
 
 std::unique_ptr<LocalStore> LocalStore::open(const QString& path) {
   const QString onDisk = newConnectionName();
-  if (ensureFolder(QFileInfo(path).absolutePath()) && openDatabase(onDisk, path))
+  QString problem;
+  if (ensureFolder(QFileInfo(path).absolutePath(), &problem) && createPrivately(path, problem) &&
+      openDatabase(onDisk, path, problem))
     return std::unique_ptr<LocalStore>(new LocalStore(onDisk, false));
-  qCWarning(log(), "Cannot open %s; keeping settings in memory for this run", qUtf8Printable(path));
+  qCWarning(log(), "Cannot open %s (%s); keeping settings in memory for this run", qUtf8Printable(path),
+            qUtf8Printable(problem));
   const QString memory = newConnectionName();
-  if (openDatabase(memory, QStringLiteral(":memory:")))
+  if (openDatabase(memory, QStringLiteral(":memory:"), problem))
     return std::unique_ptr<LocalStore>(new LocalStore(memory, true));
-  throw StoreError("Cannot open the settings store, not even in memory");
+  throw StoreError("Cannot open the settings store, not even in memory: " + problem.toStdString());
 }
 
 LocalStore::LocalStore(QString connection, bool inMemory) : connection_(std::move(connection)), inMemory_(inMemory) {}

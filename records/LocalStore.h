@@ -4,8 +4,10 @@
 // SavedFeedback and AcceptedSample. Every insert, update and delete is its
 // own committed statement, so a crash loses nothing already written.
 //
-// When the file cannot be opened the store runs in memory (nothing kept
-// across runs); when even that fails, `open` throws StoreError.
+// A new file is readable by the user only. When the file cannot be opened,
+// or holds another schema version or tables of another shape (it is then
+// left untouched), the store runs in memory (nothing kept across runs) and
+// says so in a warning; when even that fails, `open` throws StoreError.
 //
 // Main thread only (one Qt Sql connection per store).
 

@@ -11,6 +11,15 @@ namespace {
 
 using LocalStoreTest = testing::RecordsTest;
 
+QStringList& messages() {
+  static QStringList list;
+  return list;
+}
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type >= QtWarningMsg) messages() << text;
+}
+
 TEST_F(LocalStoreTest, FirstRunCreatesOneSettingsRecordAndTheNextRunFindsIt) {
   const QString file = path("QuenbrookLocal.store");
   RecordId id = 0;
@@ -109,6 +118,64 @@ TEST_F(LocalStoreTest, AStoreThatCannotBeOpenedRunsInMemory) {
     EXPECT_TRUE(store->insert(h));
   }
   EXPECT_EQ(readFile(path("damaged.store")), QByteArray(4096, 'x'));
+}
+
+TEST_F(LocalStoreTest, ANewFileIsTheUsersOnlyAndAnOldOneKeepsItsPermissions) {
+  const QString file = path("QuenbrookLocal.store");
+  {
+    auto store = LocalStore::open(file);
+    PersistedSettings s = store->settings();
+    s.aboutMe = "private";
+    ASSERT_TRUE(store->update(s));
+  }
+  EXPECT_EQ(permissions(file), 0600);
+  ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+  EXPECT_FALSE(LocalStore::open(file)->inMemory());
+  EXPECT_EQ(permissions(file), 0640);
+}
+
+// Another program's database, or another version of ours, is never
+// rewritten: the store runs in memory, where saves work, and warns.
+TEST_F(LocalStoreTest, AFileOfAnotherShapeIsLeftAloneAndTheStoreRunsInMemory) {
+  struct Case {
+    const char* name;
+    QStringList statements;
+  } cases[] = {
+      {"other columns",
+       {"CREATE TABLE PersistedSettings (id INTEGER PRIMARY KEY, theme TEXT NOT NULL)", "PRAGMA user_version = 10000"}},
+      {"a missing column",
+       {"CREATE TABLE PersistedSettings (id INTEGER PRIMARY KEY, everywhereOn INTEGER NOT NULL)",
+        "PRAGMA user_version = 10000"}},
+      {"another version",
+       {"CREATE TABLE DisabledHost (id INTEGER PRIMARY KEY, host TEXT NOT NULL UNIQUE)", "PRAGMA user_version = 20000"}},
+      {"another program's tables", {"CREATE TABLE notes (body TEXT)"}},
+  };
+  for (const Case& c : cases) {
+    const QString file = path(QString(c.name).replace(u' ', u'-') + ".store");
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+      db.setDatabaseName(file);
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      for (const QString& statement : c.statements) ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+    }
+    QSqlDatabase::removeDatabase("foreign");
+    const QByteArray bytes = readFile(file);
+
+    messages().clear();
+    const auto previous = qInstallMessageHandler(collect);
+    auto store = LocalStore::open(file);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(store->inMemory()) << c.name;
+    ASSERT_EQ(messages().size(), 1) << c.name;
+    EXPECT_TRUE(messages()[0].contains("keeping settings in memory")) << messages()[0].toStdString();
+    PersistedSettings s = store->settings();
+    s.voiceNote = "brief";
+    EXPECT_TRUE(store->update(s)) << c.name;
+    EXPECT_EQ(store->settings().voiceNote, "brief");
+    store.reset();
+    EXPECT_EQ(readFile(file), bytes) << c.name;
+  }
 }
 
 }  // namespace
