@@ -24,7 +24,7 @@ TEST(Instructions, LineCountsAndVoiceLine) {
 
 TEST(Instructions, FixedWording) {
   const QString complete = instructions(CompleteMode::complete, "");
-  EXPECT_TRUE(complete.startsWith("You are the autocomplete engine in a text field on the user's Mac."));
+  EXPECT_TRUE(complete.startsWith("You are the autocomplete engine in a text field on the user's computer."));
   EXPECT_TRUE(complete.endsWith("\"LGTM\" -> {\"suggestions\": [], \"context_used\": []}"));
   EXPECT_FALSE(complete.endsWith(u'\n'));
   // The example's line break is the two characters backslash and n.
@@ -33,6 +33,9 @@ TEST(Instructions, FixedWording) {
   EXPECT_TRUE(draft.contains("\"Hi <their first name>,\""));
   EXPECT_TRUE(draft.endsWith("{\"field_kind\": \"other\", \"replying_to\": \"\", \"suggestions\": [], \"context_used\": []}"));
   EXPECT_EQ(instructions(CompleteMode::draft, ""), draft);
+  EXPECT_TRUE(draft.contains("in an empty text field on their computer, before they type anything."));
+  // This is a Linux desktop: neither text may name another maker's computer.
+  for (const QString& text : {complete, draft}) EXPECT_FALSE(text.contains("Mac")) << text.left(80).toStdString();
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 
 struct Patterns {
   Pattern lineBreak{R"(\n|\\[rn])"};
-  Pattern chatter{R"(^\s*(here( is|'s)|sure[,.]|the (suffix|completion|text)|i (would|will|can))\b)",
+  // No "\b" after "sure," or "sure.": it would need a word character right
+  // after the mark, and "Sure, I can" would pass.
+  Pattern chatter{R"(^\s*(?:sure[,.]|(?:here(?: is|'s)|the (?:suffix|completion|text)|i (?:would|will|can))\b))",
                   Pattern::CaseInsensitive};
   Pattern finished{QString::fromUtf8(R"re((?:[A-Za-z]{4,}\.|[A-Za-z0-9][!?]+)["'”’)]*\s*$)re")};
   Pattern finishedAndSpace{QString::fromUtf8(R"re((?:[A-Za-z]{4,}\.|[A-Za-z0-9][!?]+)["'”’)]*[ \t]+$)re")};

@@ -45,12 +45,13 @@ TEST(ReplyCleaning, SentenceEndRule) {
 
 TEST(ReplyCleaning, ChatterAndEchoOfTheTypedText) {
   const QStringList chatter = {"Here is the rest", "here's more", "The completion is x", "the suffix", "The text",
-                               "Sure.ok", "I would say", "i will go", "I CAN do"};
+                               "Sure.ok", "I would say", "i will go", "I CAN do", "Sure, I can do that",
+                               "  sure. Here it is", "SURE,"};
   for (const QString& c : chatter) EXPECT_EQ(cleanCompletion(c, "So "), "") << c.toStdString();
-  EXPECT_EQ(cleanCompletion("Surely not", "So "), "Surely not");
-  // The chatter pattern's "\b" after "sure," needs a word character right
-  // after the mark, as ICU defines it: a space there does not match.
-  EXPECT_EQ(cleanCompletion("Sure, ok", "So "), "Sure, ok");
+  // Only "sure" with a comma or full stop is chatter, and the other phrases
+  // only as whole words.
+  for (const char* c : {"Surely not", "Sure thing", "The textbook", "Heresy", "I willingly"})
+    EXPECT_EQ(cleanCompletion(c, "So "), QString(c)) << c;
   EXPECT_EQ(cleanCompletion("HiHi", "Hi"), "");
   EXPECT_EQ(cleanCompletion("  \t ", "Hi"), "");
   EXPECT_EQ(cleanCompletion("`more text`", "So "), "more text");

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 namespace quen::Grounding {
@@ -60,10 +62,18 @@ bool standsAlone(const QString& escaped, const QString& context) {
   return matchesBuilt(QStringLiteral("(?<![\\d])") + escaped + QStringLiteral("(?![\\d])"), context);
 }
 
+// The value of one or two decimal digits of any script: "\d" takes every
+// decimal digit, not only the ASCII ones.
+int decimalValue(QStringView digits) {
+  int value = 0;
+  for (const char32_t c : digits.toUcs4()) value = value * 10 + u_charDigitValue(UChar32(c));
+  return value;
+}
+
 QSet<QString> timeSpellings(const QString& text) {
   QSet<QString> out;
   for (const Text::Match& m : patterns().clockTime.allMatches(text)) {
-    const int h = m.group(text, 1).toInt();
+    const int h = decimalValue(m.group(text, 1));
     const QString min = m.group(text, 2);
     const int h12 = h % 12 == 0 ? 12 : h % 12;
     const QString ap = h < 12 ? QStringLiteral("am") : QStringLiteral("pm");

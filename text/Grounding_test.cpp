@@ -42,6 +42,12 @@ TEST(Grounding, TimeSpellings) {
       {"see you at 1pm", "", "meet at 1.30", false},
       {"see you at 12pm", "", "lunch 12:00", true},
       {"see you at 12am", "", "at 00:15", true},
+      // Digits of other scripts have their own values.
+      {"see you at 2pm", "", "at \u0661\u0664:\u0663\u0660", true},
+      {"see you at 12am", "", "at \u0661\u0664:\u0663\u0660", false},
+      {"see you at 9am", "", "at \u0966\u096F:\u096A\u096B", true},
+      {"see you at 9pm", "", "at \u0966\u096F:\u096A\u096B", false},
+      {"see you at 9pm", "", "at \U0001D7DA\U0001D7D9.15", true},
   };
   for (const auto& c : cases) check(c);
 }
