@@ -107,15 +107,19 @@ TEST(ChatTemplate, SpecialTokensFromTheConfig) {
 }
 
 TEST(ChatTemplate, RendersDoNotChangeTheLoadedTemplate) {
-  // Lists have reference semantics in templates; one render's changes must
-  // not reach the next render, nor race with renders on other threads.
+  // Lists have reference semantics in templates, but templates cannot
+  // change them: the attempt fails and the loaded tokens stay as they were.
   Folder f;
-  f.file("chat_template.jinja", "{{ additional_special_tokens.pop() }}{% set _ = additional_special_tokens.append('<z>') %}")
+  f.file("chat_template.jinja", "{{ additional_special_tokens|join(',') }}{{ additional_special_tokens.pop() if messages|length > 5 }}")
       .file("tokenizer_config.json", R"({"additional_special_tokens": ["<a>", "<b>"]})");
   const auto t = ChatTemplate::load(f.path());
-  EXPECT_EQ(t.render("", ""), "<b>");
-  EXPECT_EQ(t.render("", ""), "<b>");
-  EXPECT_EQ(t.specialTokens().find("additional_special_tokens")->items().size(), 2u);
+  EXPECT_EQ(t.render("", ""), "<a>,<b>");
+  Folder changing;
+  changing.file("chat_template.jinja", "{{ additional_special_tokens.pop() }}")
+      .file("tokenizer_config.json", R"({"additional_special_tokens": ["<a>", "<b>"]})");
+  const auto c = ChatTemplate::load(changing.path());
+  EXPECT_THROW(c.render("", ""), jinja::TemplateError);
+  EXPECT_EQ(c.specialTokens().find("additional_special_tokens")->items().size(), 2u);
 }
 
 TEST(ChatTemplate, RendersTheTwoMessagesWithGenerationPromptAndNoThinking) {

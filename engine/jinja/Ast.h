@@ -46,10 +46,12 @@ using NodePtr = std::shared_ptr<const Node>;
 using Body = std::vector<NodePtr>;
 
 struct Node {
-  enum class Kind { text, output, forLoop, ifChain, set, setBlock, macro, callBlock, filterBlock };
+  // scope: a body with its own variables (a generation block); loopControl:
+  // break or continue, named in text.
+  enum class Kind { text, output, forLoop, ifChain, set, setBlock, macro, callBlock, filterBlock, scope, loopControl };
   Kind kind;
   int line = 0;
-  std::string text;                    // text; macro name
+  std::string text;                    // text; macro name; "break" or "continue"
   ExprPtr expr;                        // output; set value; for iterable; call-block call
   std::vector<std::string> targets;    // for and set targets; set ns.attr gives {ns, attr} with attrTarget
   bool attrTarget = false;

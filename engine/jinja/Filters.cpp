@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -44,6 +45,14 @@ Value attributePath(const Value& v, const std::string& path) {
     if (dot == std::string::npos) return cur;
     start = dot + 1;
   }
+}
+
+// A float cut to a whole number, as Python's int(); fails outside 64 bits.
+int64_t wholeNumber(double d, Interpreter& in) {
+  if (!std::isfinite(d)) in.fail("cannot convert float " + formatFloat(d) + " to integer");
+  const double t = std::trunc(d);
+  if (t >= 9223372036854775807.0 || t < -9223372036854775808.0) in.fail("the number " + formatFloat(d) + " does not fit in 64 bits");
+  return static_cast<int64_t>(t);
 }
 
 Value sortKey(const Value& v, bool caseSensitive) {
@@ -99,7 +108,7 @@ std::string printfFormat(const std::string& fmt, const std::vector<Value>& value
       case 'r': out += v.repr(); break;
       case 'd': case 'i':
         if (!v.isNumber()) in.fail("%d format: a number is required, not " + v.typeName());
-        formatted(conversion + "lld", static_cast<long long>(v.asInt()));
+        formatted(conversion + "lld", static_cast<long long>(v.isFloat() ? wholeNumber(v.asDouble(), in) : v.asInt()));
         break;
       case 'f': case 'e': case 'g': case 'F': case 'E': case 'G':
         if (!v.isNumber()) in.fail("must be real number, not " + v.typeName());
@@ -110,6 +119,7 @@ std::string printfFormat(const std::string& fmt, const std::vector<Value>& value
         break;
       default: in.fail(std::string("unsupported format character '") + conv + "'");
     }
+    RenderBudget::checkTextSize(out.size());
     i = j;
   }
   if (next < values.size()) in.fail("not all arguments converted during string formatting");
@@ -127,6 +137,8 @@ std::vector<Value> sequenceOf(const Value& v, Interpreter& in) { return in.itera
 
 Value selectOrReject(const Value& v, CallArgs& a, Interpreter& in, bool select, bool byAttribute) {
   std::vector<Value> out;
+  // As the reference engine: nothing to select from none or another false value.
+  if (!v.truthy()) return Value::list();
   size_t argStart = byAttribute ? 1 : 0;
   std::string attr = byAttribute ? arg(a, 0, "attribute").str() : "";
   Value testName = arg(a, argStart, "test");
@@ -147,7 +159,9 @@ const std::map<std::string, FilterFn>& filters() {
   static const std::map<std::string, FilterFn> table = {
       {"abs", [](const Value& v, CallArgs&, Interpreter& in) -> Value {
          if (!v.isNumber()) in.fail("bad operand type for abs(): '" + v.typeName() + "'");
-         return v.isFloat() ? Value(std::fabs(v.asDouble())) : Value(static_cast<int64_t>(std::llabs(v.asInt())));
+         if (v.isFloat()) return Value(std::fabs(v.asDouble()));
+         if (v.asInt() == INT64_MIN) in.fail("integer result of abs does not fit in 64 bits");
+         return Value(static_cast<int64_t>(std::llabs(v.asInt())));
        }},
       {"attr", [](const Value& v, CallArgs& a, Interpreter&) -> Value { return attributePath(v, arg(a, 0, "name").str()); }},
       {"capitalize", [](const Value& v, CallArgs&, Interpreter& in) -> Value { return Value(capitalize(textOf(v, in))); }},
@@ -164,7 +178,7 @@ const std::map<std::string, FilterFn>& filters() {
          const bool byValue = arg(a, 1, "by", Value("key")).str() == "value";
          const bool reverse = arg(a, 2, "reverse", Value(false)).truthy();
          std::vector<Value> pairs;
-         for (const auto& [k, val] : v.members().entries()) pairs.push_back(Value::tuple({Value(k), val}));
+         for (const auto& [k, val] : v.members().entries()) pairs.push_back(Value::tuple({Object::keyValue(k), val}));
          std::stable_sort(pairs.begin(), pairs.end(), [&](const Value& x, const Value& y) {
            const int c = compareValues(sortKey(x.items()[byValue], cs), sortKey(y.items()[byValue], cs));
            return reverse ? c > 0 : c < 0;
@@ -189,10 +203,14 @@ const std::map<std::string, FilterFn>& filters() {
       {"format", [](const Value& v, CallArgs& a, Interpreter& in) -> Value { return Value(printfFormat(textOf(v, in), a.positional, in)); }},
       {"indent", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
          const Value w = arg(a, 0, "width", Value(int64_t{4}));
-         const std::string pad = w.isString() ? w.asString() : std::string(static_cast<size_t>(std::max<int64_t>(0, w.asInt())), ' ');
+         const int64_t width = w.isString() ? 0 : std::max<int64_t>(0, w.asInt());
+         RenderBudget::checkTextSize(static_cast<size_t>(width));
+         const std::string pad = w.isString() ? w.asString() : std::string(static_cast<size_t>(width), ' ');
          const bool first = arg(a, 1, "first", Value(false)).truthy();
          const bool blank = arg(a, 2, "blank", Value(false)).truthy();
          std::string s = textOf(v, in);
+         const auto lineCount = static_cast<size_t>(std::count(s.begin(), s.end(), '\n')) + 1;
+         if (!pad.empty()) RenderBudget::checkTextSize(lineCount > (SIZE_MAX - s.size()) / pad.size() ? SIZE_MAX : s.size() + lineCount * pad.size());
          std::vector<std::string> lines;
          size_t last = 0;
          for (size_t p = s.find('\n'); p != std::string::npos; p = s.find('\n', last)) {
@@ -208,16 +226,20 @@ const std::map<std::string, FilterFn>& filters() {
          }
          return Value(out);
        }},
-      {"int", [](const Value& v, CallArgs& a, Interpreter&) -> Value {
-         if (v.isNumber()) return Value(v.isFloat() ? static_cast<int64_t>(std::trunc(v.asDouble())) : v.asInt());
+      {"int", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
+         if (v.isNumber()) return Value(v.isFloat() ? wholeNumber(v.asDouble(), in) : v.asInt());
          if (v.isString()) {
            const std::string s = strip(v.asString(), Value::undefined(), true, true);
-           const int base = static_cast<int>(arg(a, 1, "base", Value(int64_t{10})).asInt());
+           const int64_t base = arg(a, 1, "base", Value(int64_t{10})).asInt();
            char* end = nullptr;
-           const long long n = std::strtoll(s.c_str(), &end, base);
-           if (!s.empty() && end && *end == 0) return Value(static_cast<int64_t>(n));
+           errno = 0;
+           const long long n = base >= 2 && base <= 36 ? std::strtoll(s.c_str(), &end, static_cast<int>(base)) : 0;
+           if (!s.empty() && end && *end == 0) {
+             if (errno == ERANGE) in.fail("the number " + s + " does not fit in 64 bits");
+             return Value(static_cast<int64_t>(n));
+           }
            const double d = std::strtod(s.c_str(), &end);
-           if (!s.empty() && end && *end == 0) return Value(static_cast<int64_t>(std::trunc(d)));
+           if (!s.empty() && end && *end == 0 && std::isfinite(d)) return Value(wholeNumber(d, in));
          }
          return arg(a, 0, "default", Value(int64_t{0}));
        }},
@@ -225,7 +247,7 @@ const std::map<std::string, FilterFn>& filters() {
          if (v.isUndefined()) return Value::list();
          if (!v.isObject()) in.fail("can only get item pairs from a mapping");
          std::vector<Value> pairs;
-         for (const auto& [k, val] : v.members().entries()) pairs.push_back(Value::tuple({Value(k), val}));
+         for (const auto& [k, val] : v.members().entries()) pairs.push_back(Value::tuple({Object::keyValue(k), val}));
          return Value::list(std::move(pairs));
        }},
       {"join", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
@@ -235,6 +257,7 @@ const std::map<std::string, FilterFn>& filters() {
          bool first = true;
          for (const auto& item : sequenceOf(v, in)) {
            out += (first ? "" : sep) + (attr.isUndefined() ? item : attributePath(item, attr.str())).str();
+           RenderBudget::checkTextSize(out.size());
            first = false;
          }
          return Value(out);
@@ -248,6 +271,7 @@ const std::map<std::string, FilterFn>& filters() {
       {"lower", [](const Value& v, CallArgs&, Interpreter& in) -> Value { return Value(lower(textOf(v, in))); }},
       {"map", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
          std::vector<Value> out;
+         if (!v.truthy()) return Value::list();
          const Value attr = arg(a, 99, "attribute");
          for (const auto& item : sequenceOf(v, in)) {
            in.countIteration();
@@ -327,14 +351,37 @@ const std::map<std::string, FilterFn>& filters() {
          for (const auto& item : sequenceOf(v, in)) {
            const Value x = attr.isUndefined() ? item : attributePath(item, attr.str());
            if (!x.isNumber() || !total.isNumber()) in.fail("unsupported operand type(s) for +: '" + total.typeName() + "' and '" + x.typeName() + "'");
-           total = total.isFloat() || x.isFloat() ? Value(total.asDouble() + x.asDouble()) : Value(total.asInt() + x.asInt());
+           int64_t sum = 0;
+           if (total.isFloat() || x.isFloat()) total = Value(total.asDouble() + x.asDouble());
+           else if (__builtin_add_overflow(total.asInt(), x.asInt(), &sum)) in.fail("integer result of sum does not fit in 64 bits");
+           else total = Value(sum);
          }
          return total;
        }},
       {"title", [](const Value& v, CallArgs&, Interpreter& in) -> Value { return Value(jinjaTitle(textOf(v, in))); }},
-      {"tojson", [](const Value& v, CallArgs& a, Interpreter&) -> Value {
-         const Value indent = arg(a, 0, "indent");
-         return Value(v.toJson(indent.isNumber() ? static_cast<int>(indent.asInt()) : -1), true);
+      {"tojson", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
+         // As json.dumps(v, ensure_ascii, indent, separators, sort_keys), giving plain text.
+         Value::JsonStyle style;
+         style.ensureAscii = arg(a, 0, "ensure_ascii", Value(false)).truthy();
+         const Value indent = arg(a, 1, "indent", Value::none());
+         if (indent.isString()) {
+           style.indent = indent.asString();
+         } else if (indent.isNumber()) {
+           const int64_t width = std::max<int64_t>(0, indent.asInt());
+           RenderBudget::checkTextSize(static_cast<size_t>(width));
+           style.indent = std::string(static_cast<size_t>(width), ' ');
+         } else if (!indent.isNone()) {
+           in.fail("tojson: indent must be a number or a text");
+         }
+         if (style.indent) style.itemSeparator = ",";
+         const Value separators = arg(a, 2, "separators", Value::none());
+         if (!separators.isNone()) {
+           if (!separators.isList() || separators.items().size() != 2) in.fail("tojson: separators must be a pair of texts");
+           style.itemSeparator = separators.items()[0].str();
+           style.keySeparator = separators.items()[1].str();
+         }
+         style.sortKeys = arg(a, 3, "sort_keys", Value(false)).truthy();
+         return Value(v.toJson(style));
        }},
       {"trim", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
          return Value(strip(textOf(v, in), arg(a, 0, "chars"), true, true), v.isSafe());
@@ -374,7 +421,7 @@ const std::map<std::string, TestFn>& tests() {
       {"divisibleby", [](const Value& v, CallArgs& a, Interpreter& in) {
          const Value d = arg(a, 0, "num");
          if (!v.isNumber() || !d.isNumber() || d.asInt() == 0) in.fail("divisibleby needs two numbers, the second not zero");
-         return v.asInt() % d.asInt() == 0;
+         return d.asInt() == -1 || v.asInt() % d.asInt() == 0;
        }},
       {"eq", [](const Value& v, CallArgs& a, Interpreter&) { return v == arg(a, 0, "other"); }},
       {"escaped", [](const Value& v, CallArgs&, Interpreter&) { return v.isSafe(); }},
@@ -390,7 +437,7 @@ const std::map<std::string, TestFn>& tests() {
       {"in", [](const Value& v, CallArgs& a, Interpreter& in) {
          const Value seq = arg(a, 0, "seq");
          if (seq.isString()) return v.isString() && seq.asString().find(v.asString()) != std::string::npos;
-         if (seq.isObject()) return v.isString() && seq.members().find(v.asString()) != nullptr;
+         if (seq.isObject()) return Object::isKeyValue(v) && seq.members().find(Object::keyName(v)) != nullptr;
          for (const auto& item : in.iterate(seq))
            if (item == v) return true;
          return false;

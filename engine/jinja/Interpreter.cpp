@@ -3,6 +3,9 @@
 #include "engine/tokenizer/Unicode.h"
 
 #include <cmath>
+#include <optional>
+#include <set>
+#include <utility>
 
 namespace quen::engine::jinja {
 
@@ -12,6 +15,7 @@ Value undefinedName(const std::string& name) { return Value::undefined("'" + nam
 
 std::string objectName(const Value& v) { return "'" + v.typeName() + " object'"; }
 
+// b is not zero; INT64_MIN // -1 does not fit and is refused by the caller.
 int64_t pyFloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -19,9 +23,24 @@ int64_t pyFloorDiv(int64_t a, int64_t b) {
 }
 
 int64_t pyMod(int64_t a, int64_t b) {
+  if (b == -1) return 0;
   int64_t r = a % b;
   if (r != 0 && ((r < 0) != (b < 0))) r += b;
   return r;
+}
+
+// base ** exponent for exponent >= 0, or none when it does not fit.
+std::optional<int64_t> intPower(int64_t base, int64_t exponent) {
+  if (base == 0 || base == 1) return exponent == 0 ? 1 : base;
+  if (base == -1) return exponent % 2 == 0 ? 1 : -1;
+  int64_t result = 1;
+  while (exponent > 0) {
+    if (exponent & 1)
+      if (__builtin_mul_overflow(result, base, &result)) return std::nullopt;
+    exponent >>= 1;
+    if (exponent > 0 && __builtin_mul_overflow(base, base, &base)) return std::nullopt;
+  }
+  return result;
 }
 
 }  // namespace
@@ -72,7 +91,10 @@ std::string Interpreter::capture(const Body& body) {
 }
 
 void Interpreter::exec(const Body& body) {
-  for (const auto& n : body) execNode(*n);
+  for (const auto& n : body) {
+    execNode(*n);
+    if (flow_ != Flow::normal) return;
+  }
 }
 
 void Interpreter::execNode(const Node& n) {
@@ -119,6 +141,19 @@ void Interpreter::execNode(const Node& n) {
     }
     case Node::Kind::macro:
       frames_.back()[n.text] = makeMacro(n);
+      return;
+    case Node::Kind::loopControl:
+      flow_ = n.text == "break" ? Flow::breaking : Flow::continuing;
+      return;
+    case Node::Kind::scope:
+      frames_.emplace_back();
+      try {
+        exec(n.body);
+      } catch (...) {
+        frames_.pop_back();
+        throw;
+      }
+      frames_.pop_back();
       return;
     case Node::Kind::filterBlock: {
       const Value v(capture(n.body));
@@ -171,7 +206,7 @@ std::vector<Value> Interpreter::iterate(const Value& v) const {
     case Value::Kind::list: return v.items();
     case Value::Kind::object: {
       std::vector<Value> keys;
-      for (const auto& e : v.members().entries()) keys.emplace_back(e.first);
+      for (const auto& e : v.members().entries()) keys.push_back(Object::keyValue(e.first));
       return keys;
     }
     case Value::Kind::string: {
@@ -206,10 +241,9 @@ void Interpreter::execFor(const Node& n) {
     }
     items = std::move(kept);
   }
-  if (items.empty()) {
-    exec(n.elseBody);
-    return;
-  }
+  // As the reference engine, the else body runs unless some pass through
+  // the body ended without break or continue.
+  bool completed = false;
   const auto count = static_cast<int64_t>(items.size());
   for (int64_t i = 0; i < count; ++i) {
     countIteration();
@@ -239,7 +273,11 @@ void Interpreter::execFor(const Node& n) {
       throw;
     }
     frames_.pop_back();
+    const Flow flow = std::exchange(flow_, Flow::normal);
+    if (flow == Flow::breaking) break;
+    if (flow == Flow::normal) completed = true;
   }
+  if (!completed) exec(n.elseBody);
 }
 
 Value Interpreter::makeMacro(const Node& n) {
@@ -307,6 +345,11 @@ Value Interpreter::lookup(const std::string& name) const {
 
 Value Interpreter::getAttr(const Value& obj, const std::string& name) {
   requireDefined(obj);
+  // Lists and dicts are immutable inside templates, as in the reference sandbox.
+  static const std::set<std::string> listChanges{"append", "clear", "extend", "insert", "pop", "remove", "reverse", "sort"};
+  static const std::set<std::string> dictChanges{"clear", "pop", "popitem", "setdefault", "update"};
+  if ((obj.isList() && !obj.isTuple() && listChanges.count(name)) || (obj.isObject() && !obj.isNamespace() && dictChanges.count(name)))
+    fail("access to attribute '" + name + "' of '" + obj.typeName() + "' object is unsafe");
   if (obj.isObject()) {
     if (!obj.isNamespace())
       if (Value m = boundMethod(obj, name); !m.isUndefined()) return m;
@@ -319,8 +362,9 @@ Value Interpreter::getAttr(const Value& obj, const std::string& name) {
 
 Value Interpreter::getItem(const Value& obj, const Value& key) {
   requireDefined(obj);
-  if (obj.isObject() && key.isString()) {
-    if (const Value* v = obj.members().find(key.asString())) return *v;
+  if (obj.isObject() && Object::isKeyValue(key)) {
+    if (const Value* v = obj.members().find(Object::keyName(key))) return *v;
+    if (!key.isString()) return Value::undefined(objectName(obj) + " has no element " + key.repr());
     if (!obj.isNamespace())
       if (Value m = boundMethod(obj, key.asString()); !m.isUndefined()) return m;
     return Value::undefined(objectName(obj) + " has no element " + key.repr());
@@ -398,7 +442,7 @@ Value Interpreter::evalCompare(const Expr& e) {
         if (!left.isString()) fail("'in <string>' requires string as left operand, not " + left.typeName());
         found = right.asString().find(left.asString()) != std::string::npos;
       } else if (right.isObject()) {
-        found = left.isString() && right.members().find(left.asString()) != nullptr;
+        found = Object::isKeyValue(left) && right.members().find(Object::keyName(left)) != nullptr;
       } else if (right.isList()) {
         for (const auto& item : right.items())
           if (item == left) { found = true; break; }
@@ -443,8 +487,13 @@ Value Interpreter::evalBinary(const Expr& e) {
   };
   const bool numbers = a.isNumber() && b.isNumber();
   const bool floats = numbers && (a.isFloat() || b.isFloat());
+  int64_t r = 0;
+  auto checked = [&](bool overflowed) -> Value {
+    if (overflowed) fail("integer result of " + op + " does not fit in 64 bits");
+    return Value(r);
+  };
   if (op == "+") {
-    if (numbers) return floats ? Value(a.asDouble() + b.asDouble()) : Value(a.asInt() + b.asInt());
+    if (numbers) return floats ? Value(a.asDouble() + b.asDouble()) : checked(__builtin_add_overflow(a.asInt(), b.asInt(), &r));
     if (a.isString() && b.isString()) {
       if (a.asString().size() + b.asString().size() > options().maxOutputBytes) fail("the rendered text is larger than " + std::to_string(options().maxOutputBytes) + " bytes");
       // Safe text stays safe; the other side is escaped, as the reference engine's Markup does.
@@ -461,15 +510,15 @@ Value Interpreter::evalBinary(const Expr& e) {
   }
   if (op == "-") {
     if (!numbers) return unsupported();
-    return floats ? Value(a.asDouble() - b.asDouble()) : Value(a.asInt() - b.asInt());
+    return floats ? Value(a.asDouble() - b.asDouble()) : checked(__builtin_sub_overflow(a.asInt(), b.asInt(), &r));
   }
   if (op == "*") {
-    if (numbers) return floats ? Value(a.asDouble() * b.asDouble()) : Value(a.asInt() * b.asInt());
+    if (numbers) return floats ? Value(a.asDouble() * b.asDouble()) : checked(__builtin_mul_overflow(a.asInt(), b.asInt(), &r));
     const Value* seq = a.isString() || a.isList() ? &a : b.isString() || b.isList() ? &b : nullptr;
     const Value* count = seq == &a ? &b : &a;
     if (!seq || !(count->isInt() || count->isBool())) return unsupported();
     const int64_t n = std::max<int64_t>(0, count->asInt());
-    const size_t unit = seq->isString() ? seq->asString().size() : seq->items().size() * 16;
+    const size_t unit = seq->isString() ? seq->asString().size() : seq->items().size() * sizeof(Value);
     if (unit > 0 && static_cast<size_t>(n) > options().maxOutputBytes / unit)
       fail("the rendered text is larger than " + std::to_string(options().maxOutputBytes) + " bytes");
     if (seq->isString()) {
@@ -490,7 +539,9 @@ Value Interpreter::evalBinary(const Expr& e) {
     if (!numbers) return unsupported();
     if (b.asDouble() == 0.0) fail("integer division or modulo by zero");
     if (floats) return Value(std::floor(a.asDouble() / b.asDouble()));
-    return Value(pyFloorDiv(a.asInt(), b.asInt()));
+    if (a.asInt() == INT64_MIN && b.asInt() == -1) return checked(true);
+    r = pyFloorDiv(a.asInt(), b.asInt());
+    return checked(false);
   }
   if (op == "%") {
     if (a.isString()) {
@@ -510,11 +561,14 @@ Value Interpreter::evalBinary(const Expr& e) {
   if (op == "**") {
     if (!numbers) return unsupported();
     if (!floats && b.asInt() >= 0) {
-      int64_t r = 1;
-      for (int64_t i = 0; i < b.asInt() && i < 64; ++i) r *= a.asInt();
-      return Value(r);
+      const auto p = intPower(a.asInt(), b.asInt());
+      r = p.value_or(0);
+      return checked(!p);
     }
-    return Value(std::pow(a.asDouble(), b.asDouble()));
+    if (a.asDouble() == 0.0 && b.asDouble() < 0) fail("0.0 cannot be raised to a negative power");
+    const double p = std::pow(a.asDouble(), b.asDouble());
+    if (std::isinf(p) && std::isfinite(a.asDouble()) && std::isfinite(b.asDouble())) fail("numerical result out of range");
+    return Value(p);
   }
   return unsupported();
 }
@@ -534,8 +588,8 @@ Value Interpreter::eval(const Expr& e) {
       Object o;
       for (size_t i = 0; i + 1 < e.args.size(); i += 2) {
         Value k = eval(*e.args[i]);
-        if (!k.isString()) fail("only text keys are supported in dict literals");
-        o.set(k.asString(), eval(*e.args[i + 1]));
+        if (!Object::isKeyValue(k)) fail("unhashable type: '" + k.typeName() + "'");
+        o.set(Object::keyName(k), eval(*e.args[i + 1]));
       }
       return Value::object(std::move(o));
     }
@@ -581,9 +635,10 @@ Value Interpreter::eval(const Expr& e) {
       const int64_t stop = clamp(part(parts[1], "stop"), step > 0 ? n : -1);
       std::vector<Value> outItems;
       std::u32string outChars;
-      for (int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
+      for (int64_t i = start; step > 0 ? i < stop : i > stop;) {
         if (str) outChars.push_back(cps[static_cast<size_t>(i)]);
         else outItems.push_back(seq[static_cast<size_t>(i)]);
+        if (__builtin_add_overflow(i, step, &i)) break;
       }
       if (str) return Value(tok::toUtf8(outChars));
       return obj.isTuple() ? Value::tuple(std::move(outItems)) : Value::list(std::move(outItems));
@@ -604,7 +659,9 @@ Value Interpreter::eval(const Expr& e) {
       requireDefined(v);
       if (!v.isNumber()) fail("bad operand type for unary " + e.name + ": '" + v.typeName() + "'");
       if (e.name == "+") return v.isFloat() ? Value(v.asDouble()) : Value(v.asInt());
-      return v.isFloat() ? Value(-v.asDouble()) : Value(-v.asInt());
+      if (v.isFloat()) return Value(-v.asDouble());
+      if (v.asInt() == INT64_MIN) fail("integer result of - does not fit in 64 bits");
+      return Value(-v.asInt());
     }
     case Expr::Kind::binary: return evalBinary(e);
     case Expr::Kind::compare: return evalCompare(e);
@@ -623,6 +680,7 @@ Template Template::compile(std::string_view source, const Options& options) {
 
 std::string Template::render(const Object& variables) const {
   if (!program_) return {};
+  RenderBudget budget(program_->options.maxOutputBytes, program_->options.maxBuiltBytes);
   Interpreter in(*program_, variables);
   try {
     return in.run();

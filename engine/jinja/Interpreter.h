@@ -55,6 +55,8 @@ class Interpreter {
   int line_ = 0;
   int depth_ = 0;
   int64_t iterations_ = 0;
+  enum class Flow { normal, breaking, continuing };
+  Flow flow_ = Flow::normal;  // set by break and continue until their loop sees it
 };
 
 // The built-in filters and tests (Filters.cpp), methods and globals (Methods.cpp).

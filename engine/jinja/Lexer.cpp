@@ -2,6 +2,7 @@
 
 #include "engine/tokenizer/Unicode.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace quen::engine::jinja {
@@ -227,7 +228,15 @@ class Lexer {
       std::string text;
       for (size_t i = pos_; i < e; ++i)
         if (src_[i] != '_') text += src_[i];
-      Value v = isFloat ? Value(std::strtod(text.c_str(), nullptr)) : Value(static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)));
+      Value v;
+      if (isFloat) {
+        v = Value(std::strtod(text.c_str(), nullptr));
+      } else {
+        errno = 0;
+        const long long n = std::strtoll(text.c_str(), nullptr, 10);
+        if (errno == ERANGE) fail(line, "integer literal " + text + " does not fit in 64 bits");
+        v = Value(static_cast<int64_t>(n));
+      }
       tokens_.push_back({isFloat ? Token::Type::floating : Token::Type::integer, text, line, v});
       pos_ = e;
       return;

@@ -105,13 +105,13 @@ Value boundMethod(const Value& self, const std::string& name) {
     if (name == "items")
       return method("items", [obj](CallArgs&, Interpreter&) {
         std::vector<Value> pairs;
-        for (const auto& [k, v] : obj.members().entries()) pairs.push_back(Value::tuple({Value(k), v}));
+        for (const auto& [k, v] : obj.members().entries()) pairs.push_back(Value::tuple({Object::keyValue(k), v}));
         return Value::list(std::move(pairs));
       });
     if (name == "keys")
       return method("keys", [obj](CallArgs&, Interpreter&) {
         std::vector<Value> keys;
-        for (const auto& e : obj.members().entries()) keys.emplace_back(e.first);
+        for (const auto& e : obj.members().entries()) keys.push_back(Object::keyValue(e.first));
         return Value::list(std::move(keys));
       });
     if (name == "values")
@@ -123,39 +123,10 @@ Value boundMethod(const Value& self, const std::string& name) {
     if (name == "get")
       return method("get", [obj](CallArgs& a, Interpreter&) {
         const Value key = arg(a, 0, "key");
-        const Value* v = key.isString() ? obj.members().find(key.asString()) : nullptr;
+        const Value* v = Object::isKeyValue(key) ? obj.members().find(Object::keyName(key)) : nullptr;
         return v ? *v : arg(a, 1, "default", Value::none());
       });
     return Value::undefined();
-  }
-  if (self.isList() && !self.isTuple()) {
-    const Value list = self;
-    if (name == "append")
-      return method("append", [list](CallArgs& a, Interpreter& in) {
-        const Value item = arg(a, 0, "object");
-        if (holds(item, list)) in.fail("a list cannot contain itself");
-        list.items().push_back(item);
-        return Value::none();
-      });
-    if (name == "extend")
-      return method("extend", [list](CallArgs& a, Interpreter& in) {
-        for (const auto& v : in.iterate(arg(a, 0, "iterable"))) {
-          if (holds(v, list)) in.fail("a list cannot contain itself");
-          list.items().push_back(v);
-        }
-        return Value::none();
-      });
-    if (name == "pop")
-      return method("pop", [list](CallArgs& a, Interpreter& in) {
-        auto& items = list.items();
-        if (items.empty()) in.fail("pop from empty list");
-        int64_t i = arg(a, 0, "index", Value(int64_t{-1})).asInt();
-        if (i < 0) i += static_cast<int64_t>(items.size());
-        if (i < 0 || i >= static_cast<int64_t>(items.size())) in.fail("pop index out of range");
-        Value v = items[static_cast<size_t>(i)];
-        items.erase(items.begin() + i);
-        return v;
-      });
   }
   if (self.isList()) {
     const Value list = self;
@@ -176,6 +147,10 @@ Value boundMethod(const Value& self, const std::string& name) {
 }
 
 void addGlobals(std::unordered_map<std::string, Value>& g) {
+  // Templates refuse what they cannot render with a message of their own.
+  g["raise_exception"] = Value::function("raise_exception", [](CallArgs& a, Interpreter& in) -> Value {
+    in.fail(arg(a, 0, "message").str());
+  });
   // Chat templates call strftime_now for today's date (some without checking
   // that it exists); the hub's template runtime provides it, so we do too.
   g["strftime_now"] = Value::function("strftime_now", [](CallArgs& a, Interpreter& in) {
@@ -207,9 +182,10 @@ void addGlobals(std::unordered_map<std::string, Value>& g) {
     const double span = (static_cast<double>(stop) - static_cast<double>(start)) / static_cast<double>(step);
     if (span > static_cast<double>(kMaxRange)) in.fail("range is too large (more than 100000 items)");
     std::vector<Value> items;
-    for (int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
+    for (int64_t i = start; step > 0 ? i < stop : i > stop;) {
       in.countIteration();
       items.emplace_back(i);
+      if (__builtin_add_overflow(i, step, &i)) break;
     }
     return Value::list(std::move(items));
   });
@@ -220,8 +196,8 @@ void addGlobals(std::unordered_map<std::string, Value>& g) {
       if (src.isObject()) o = src.members();
       else
         for (const auto& pair : in.iterate(src)) {
-          if (!pair.isList() || pair.items().size() != 2 || !pair.items()[0].isString()) in.fail("dict() needs pairs of a text key and a value");
-          o.set(pair.items()[0].asString(), pair.items()[1]);
+          if (!pair.isList() || pair.items().size() != 2 || !Object::isKeyValue(pair.items()[0])) in.fail("dict() needs pairs of a key and a value");
+          o.set(Object::keyName(pair.items()[0]), pair.items()[1]);
         }
     }
     for (const auto& [k, v] : a.keyword) o.set(k, v);

@@ -132,9 +132,34 @@ class Parser {
       expectBlockEnd();
       return n;
     }
+    if (kw == "generation") {
+      // A marked part of the assistant's turn; it renders as its body.
+      n->kind = Node::Kind::scope;
+      expectBlockEnd();
+      n->body = parseOutsideLoops({"endgeneration"});
+      return n;
+    }
+    if (kw == "break" || kw == "continue") {
+      if (loopDepth_ == 0) fail(tk.line, "'" + kw + "' outside loop");
+      n->kind = Node::Kind::loopControl;
+      n->text = kw;
+      expectBlockEnd();
+      return n;
+    }
     if (kw == "include" || kw == "import" || kw == "from" || kw == "extends" || kw == "block")
       fail(tk.line, "'" + kw + "' is not available: templates cannot load other templates");
     fail(tk.line, "unknown statement '" + kw + "'");
+  }
+
+  // A body that break and continue cannot leave (a macro's, a caller's).
+  Body parseOutsideLoops(const std::vector<std::string>& ends) {
+    const int saved = loopDepth_;
+    loopDepth_ = 0;
+    std::string end;
+    Body body = parseBody(ends, end);
+    loopDepth_ = saved;
+    expectBlockEnd();
+    return body;
   }
 
   std::vector<std::string> parseTargets() {
@@ -152,7 +177,9 @@ class Parser {
     if (isName("recursive")) fail(peek().line, "recursive loops are not supported");
     expectBlockEnd();
     std::string end;
+    ++loopDepth_;
     n->body = parseBody({"endfor", "else"}, end);
+    --loopDepth_;
     if (end == "else") {
       expectBlockEnd();
       n->elseBody = parseBody({"endfor"}, end);
@@ -225,8 +252,11 @@ class Parser {
     n->text = expectName();
     parseParams(n);
     expectBlockEnd();
+    const int saved = loopDepth_;
+    loopDepth_ = 0;
     std::string end;
     n->body = parseBody({"endmacro"}, end);
+    loopDepth_ = saved;
     if (peek().type == Token::Type::name) ++i_;  // {% endmacro name %}
     expectBlockEnd();
     return n;
@@ -238,9 +268,7 @@ class Parser {
     n->expr = parseExpression();
     if (n->expr->kind != Expr::Kind::call) fail(n->line, "expected a macro call");
     expectBlockEnd();
-    std::string end;
-    n->body = parseBody({"endcall"}, end);
-    expectBlockEnd();
+    n->body = parseOutsideLoops({"endcall"});
     return n;
   }
 
@@ -577,6 +605,7 @@ class Parser {
   std::vector<Token> t_;
   size_t i_ = 0;
   int depth_ = 0;
+  int loopDepth_ = 0;  // for loops around the statement being parsed, within its macro
 };
 
 }  // namespace

@@ -5,9 +5,11 @@
 // they are given and the standard globals (range, dict, namespace, cycler,
 // joiner) plus strftime_now; there is no file, environment or process access, no
 // include, import or extends. Rendering fails with a TemplateError once
-// calls nest deeper than `maxDepth`, the output grows past `maxOutputBytes`
-// or loops run more than `maxIterations` times in all; range() gives at
-// most 100,000 items, and values may nest at most 256 deep.
+// calls nest deeper than `maxDepth`, the output or any text value grows past
+// `maxOutputBytes`, loops run more than `maxIterations` times in all, or the
+// texts and lists it builds pass `maxBuiltBytes` in all; range() gives at
+// most 100,000 items, values may nest at most 256 deep, and integer
+// arithmetic whose result does not fit in 64 bits fails.
 //
 // A compiled Template is immutable and may be rendered from any thread.
 
@@ -33,6 +35,7 @@ struct Options {
   size_t maxOutputBytes = 16u << 20;
   int maxDepth = 200;
   int64_t maxIterations = 1'000'000;
+  size_t maxBuiltBytes = 256u << 20;
 };
 
 struct Program;

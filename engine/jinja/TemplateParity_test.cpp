@@ -1,7 +1,9 @@
 // The template engine against jinja2 on a table of constructs and on the
 // chat templates of real models.
 
+#include "engine/ChatTemplate.h"
 #include "engine/jinja/Template.h"
+#include "engine/tokenizer/Tokenizer.h"
 
 #include "core/testing/TestModels.h"
 
@@ -11,9 +13,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace quen::engine::jinja;
+using quen::engine::ChatTemplate;
 using OJson = nlohmann::ordered_json;
 
 namespace {
@@ -26,23 +30,56 @@ struct Case {
 
 const Options kChatOptions{.trimBlocks = true, .lstripBlocks = true, .keepTrailingNewline = false};
 
-// Renders every case with jinja2 and with our engine: the texts must be
-// equal, and where jinja2 fails ours must fail too.
-void expectParity(const std::vector<Case>& cases) {
+// Reference renderings (see testdata/chat_template_oracle.py) of `cases`.
+OJson referenceRenderings(const OJson& cases) {
   QTemporaryDir dir;
   const std::string requestPath = dir.filePath("request.json").toStdString();
-  OJson request{{"cases", OJson::array()}};
-  auto varsOf = [](const Case& c) { return c.vars.is_null() ? OJson::object() : c.vars; };
-  for (const auto& c : cases) request["cases"].push_back({{"template", c.source}, {"vars", varsOf(c)}});
-  std::ofstream(requestPath) << request.dump();
+  std::ofstream(requestPath) << OJson{{"cases", cases}}.dump();
   QProcess py;
   py.start(quen::testing::venvPython(),
-           {QStringLiteral(QUEN_ENGINE_DIR "/jinja/testdata/jinja_oracle.py"), QString::fromStdString(requestPath)});
-  py.waitForFinished(120000);
+           {QStringLiteral(QUEN_ENGINE_DIR "/jinja/testdata/chat_template_oracle.py"), QString::fromStdString(requestPath)});
+  py.waitForFinished(300000);
   const auto out = py.readAllStandardOutput().toStdString();
   auto ref = OJson::parse(out, nullptr, false);
-  ASSERT_FALSE(ref.is_discarded()) << py.readAllStandardError().toStdString();
-  ASSERT_EQ(ref.size(), cases.size());
+  if (ref.is_discarded() || ref.size() != cases.size()) {
+    ADD_FAILURE() << "the reference renderer failed: " << py.readAllStandardError().toStdString();
+    return OJson::array();
+  }
+  return ref;
+}
+
+// Compares one rendering of ours (or our error) with the reference's. The
+// reference must render, or fail as ours does: a template's own
+// raise_exception must fail ours with the same message.
+bool matches(const std::string& name, const OJson& ref, const std::string& ours, const std::string& error) {
+  if (ref.contains("error")) {
+    const std::string refError = ref["error"].get<std::string>();
+    if (error.empty()) {
+      ADD_FAILURE() << name << ": the reference fails (" << refError << ") but ours rendered " << OJson(ours).dump();
+      return false;
+    }
+    if (ref["type"] == "TemplateError" && !error.ends_with(": " + refError)) {
+      ADD_FAILURE() << name << ": the template raised \"" << refError << "\" but ours failed with \"" << error << "\"";
+      return false;
+    }
+    return true;
+  }
+  const std::string want = ref["text"].get<std::string>();
+  if (!error.empty() || ours != want) {
+    ADD_FAILURE() << name << ":\n ours      " << OJson(error.empty() ? ours : "ERROR " + error).dump(-1, ' ', true)
+                  << "\n reference " << OJson(want).dump(-1, ' ', true);
+    return false;
+  }
+  return true;
+}
+
+// Renders every case with the reference environment and with our engine.
+void expectParity(const std::vector<Case>& cases) {
+  auto varsOf = [](const Case& c) { return c.vars.is_null() ? OJson::object() : c.vars; };
+  OJson request = OJson::array();
+  for (const auto& c : cases) request.push_back({{"template", c.source}, {"vars", varsOf(c)}});
+  const OJson ref = referenceRenderings(request);
+  if (ref.size() != cases.size()) return;
   int mismatches = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -53,18 +90,7 @@ void expectParity(const std::vector<Case>& cases) {
     } catch (const TemplateError& e) {
       error = e.what();
     }
-    if (ref[i].contains("error")) {
-      if (error.empty()) {
-        ++mismatches;
-        ADD_FAILURE() << c.name << ": jinja2 fails (" << ref[i]["error"].get<std::string>() << ") but ours rendered \"" << ours << "\"";
-      }
-      continue;
-    }
-    const std::string want = ref[i]["text"].get<std::string>();
-    if (!error.empty() || ours != want) {
-      ++mismatches;
-      ADD_FAILURE() << c.name << ":\n ours  " << OJson(error.empty() ? ours : "ERROR " + error).dump() << "\n jinja " << OJson(want).dump();
-    }
+    if (!matches(c.name, ref[i], ours, error)) ++mismatches;
   }
   std::cout << "[parity] " << cases.size() << " renderings compared, " << mismatches << " mismatches\n";
 }
@@ -172,7 +198,7 @@ TEST(TemplateParity, Constructs) {
       {"attribute and item", "{{ m.role }} {{ m['content'] }} {{ l.0 }} {{ l[-1] }} {{ m.missing }} {{ l[9] }}",
        {{"m", {{"role", "user"}, {"content", "c"}}}, {"l", {10, 20}}}},
       {"undefined attribute fails", "{{ missing.attr }}", {}},
-      {"undefined call fails", "{{ raise_exception('Only user and assistant roles are supported!') }}", {}},
+      {"undefined call fails", "{{ no_such_function('x') }}", {}},
       {"none iteration fails", "{% for x in n %}{% endfor %}", {{"n", nullptr}}},
       {"bad comparison fails", "{{ 1 < 'a' }}", {}},
       {"unknown filter fails", "{{ 1|nosuchfilter }}", {}},
@@ -180,7 +206,7 @@ TEST(TemplateParity, Constructs) {
       {"unclosed block fails", "{% for x in y %}", {}},
       {"call block", "{% macro wrap() %}<{{ caller() }}>{% endmacro %}{% call wrap() %}inner{% endcall %}", {}},
       {"filter block", "{% filter upper %}shout {{ 'this' }}{% endfilter %}", {}},
-      {"list append", "{% set l = [] %}{% for i in range(3) %}{% set _ = l.append(i) %}{% endfor %}{{ l }}", {}},
+      {"lists cannot change", "{% set l = [] %}{% for i in range(3) %}{% set _ = l.append(i) %}{% endfor %}{{ l }}", {}},
       {"is defined guard", "{% if strftime_now is defined %}{{ 'has' }}{% else %}{{ '26 Jul 2024' }}{% endif %}", {}},
       {"joiner cycler", "{% set j = joiner('; ') %}{% for x in 'abc' %}{{ j() }}{{ x }}{% endfor %}{% set c = cycler('x','y') %}{{ c.next() }}{{ c.next() }}{{ c.next() }}", {}},
       {"conditional chain", "{% for r in ['system','user','assistant','tool'] %}{% if r == 'system' %}S{% elif r == 'user' %}U{% elif r == 'assistant' %}A{% else %}?{% endif %}{% endfor %}", {}},
@@ -299,14 +325,128 @@ TEST(TemplateParity, CatalogueStyleTemplates) {
   expectParity(cases);
 }
 
-TEST(TemplateParity, ServedModelTemplates) {
-  QUEN_REQUIRE_MODEL(smol2, "HuggingFaceTB/SmolLM2-135M-Instruct", QStringList{"tokenizer_config.json"});
-  QUEN_REQUIRE_MODEL(smol3, "HuggingFaceTB/SmolLM3-3B", QStringList{"tokenizer_config.json", "chat_template.jinja"},
-                     "fcdab600285a1a9288ed2b08a38e2499bb9cca79");
-  auto readText = [](const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+TEST(TemplateParity, ReferenceEnvironment) {
+  // What the chat-template environment adds to plain Jinja, and where it
+  // differs from it. Where a result is a generator in the reference (map,
+  // select), the cases print it through |list, as templates do.
+  const OJson tool = {{"name", "get_weather"}, {"description", "Weather <now> & 'later' in é°"},
+                      {"parameters", {{"type", "object"}, {"required", {"city"}}, {"b", 1}, {"a", 2}}}};
+  const std::vector<Case> cases = {
+      {"tojson keeps key order and writes text as it is", "{{ t|tojson }}|{{ {'b': 1, 'a': 2}|tojson }}|{{ 'é° <>&\\'\"\\\\\\n\\x01\\x7f 😀'|tojson }}",
+       {{"t", tool}}},
+      {"tojson options",
+       "{{ t|tojson(indent=2) }}|{{ t|tojson(indent='\\t', sort_keys=true) }}|{{ t|tojson(separators=(',', ':')) }}|"
+       "{{ [1, [2, {}], []]|tojson(indent=0) }}|{{ [1, [2]]|tojson(indent=-3) }}|{{ 'é😀'|tojson(ensure_ascii=true) }}|{{ 'é'|tojson(4) }}|"
+       "{{ {'a': [1, 2]}|tojson(indent=2, separators=(', ', ' = ')) }}",
+       {{"t", tool}}},
+      {"tojson of numbers and tuples", "{{ [1.0, 1e20, 0.1, -0.0, 3, true, none, (1, 'a')]|tojson }}|{{ {1: 'a', 2.5: 'b', none: 'c'}|tojson }}", {}},
+      {"tojson is plain text", "{{ ('x'|tojson) + '<|im_start|>' }}|{{ '<b>'|tojson ~ '&' }}|{{ ('<b>'|safe) + ('<'|tojson) }}", {}},
+      {"tojson of undefined fails", "{{ {'a': missing}|tojson }}", {}},
+      {"tojson sorting mixed keys fails", "{{ {0: 'a', 'b': 1}|tojson(sort_keys=true) }}", {}},
+      {"break and continue",
+       "{% for i in range(6) %}{% if i == 1 %}{% continue %}{% endif %}{% if i == 4 %}{% break %}{% endif %}{{ i }}{% endfor %}|"
+       "{% for i in [1, 2, 3] %}{% for j in [1, 2] %}{% if j == 2 %}{% break %}{% endif %}{{ i }}{{ j }}{% endfor %}{% endfor %}|"
+       "{% for m in messages %}{% if m.role == 'system' %}{% continue %}{% endif %}{{ loop.index }}{{ m.role }}{% endfor %}",
+       {{"messages", twoMessages("s", "u")}}},
+      {"for else after break and continue",
+       "{% for i in [1] %}{% continue %}{% else %}A{% endfor %}|{% for i in [1, 2] %}{% break %}{% else %}B{% endfor %}|"
+       "{% for i in [1, 2] %}{% if i == 2 %}{% break %}{% endif %}{% else %}C{% endfor %}|{% for i in [1, 2] if i > 5 %}{% else %}D{% endfor %}",
+       {}},
+      {"break outside a loop fails", "{% if true %}{% break %}{% endif %}", {}},
+      {"continue in a macro inside a loop fails", "{% for i in [1] %}{% macro m() %}{% continue %}{% endmacro %}{% endfor %}", {}},
+      {"break in a loop's else fails", "{% for i in [] %}{% else %}{% break %}{% endfor %}", {}},
+      {"generation blocks render their body in their own scope",
+       "{% set y = 'Y' %}{% for m in messages %}{% generation %}{% set x = 1 %}{{ loop.index }}{{ m.role }}{{ y }}{{ x }}{% endgeneration %}"
+       "[{{ x is defined }}]{% endfor %}",
+       {{"messages", twoMessages("s", "u")}}},
+      {"break inside a generation block fails", "{% for i in [1] %}{% generation %}{% break %}{% endgeneration %}{% endfor %}", {}},
+      {"unclosed generation block fails", "{% generation %}x", {}},
+      {"dict literals with number keys",
+       "{% set sizes = {0: 'none', 512: 'small', 1.5: 'half', none: 'unset'} %}{{ sizes[512] }}|{{ sizes[0] }}|{{ sizes.get(1.5) }}|"
+       "{{ sizes[none] }}|{{ 512 in sizes }}|{{ '512' in sizes }}|{{ sizes['512'] is defined }}|{% for k in sizes %}{{ k + 1 if k is number else k }},{% endfor %}|"
+       "{{ sizes.items()|list }}|{{ sizes|dictsort|first }}|{{ sizes }}|{{ {1: 'a'}[1.0] }}|{{ dict({2: 'b'}) }}",
+       {}},
+      {"unhashable key fails", "{{ {[1]: 'a'} }}", {}},
+      {"filters on none give nothing",
+       "{{ none|select|list }}|{{ none|reject('odd')|list }}|{{ none|selectattr('a')|list }}|{{ none|rejectattr('a', 'eq', 1)|list }}|"
+       "{{ none|map(attribute='a')|list }}|{{ none|map('upper')|list }}|{{ ''|map('upper')|list }}|{{ tools|selectattr('type')|list|length }}",
+       {{"tools", nullptr}}},
+      {"joining none still fails", "{{ none|join(',') }}", {}},
+      {"raise_exception fails with the template's message",
+       "{% for m in messages %}{% if m.role == 'system' %}{{ raise_exception('System role not supported') }}{% endif %}{% endfor %}",
+       {{"messages", twoMessages("s", "u")}}},
+      {"raise_exception in an expression", "{{ 'x' if messages|length < 5 else raise_exception('too many') }}|{{ raise_exception('Only ' ~ 2 ~ ' turns') }}",
+       {{"messages", twoMessages("s", "u")}}},
+      {"lists and dicts are immutable", "{% set d = {'a': 1} %}{{ d.update({'b': 2}) }}", {}},
+      {"namespaces change", "{% set ns = namespace(a=1, items=[]) %}{% set ns.a = ns.a + 1 %}{% set ns.items = ns.items + [ns.a] %}{{ ns.a }}{{ ns.items }}", {}},
   };
+  expectParity(cases);
+}
+
+namespace {
+
+std::string readText(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Conversation {
+  std::string name;
+  OJson messages;
+  OJson extra;  // more template variables (enable_thinking, tools, ...)
+};
+
+std::vector<Conversation> conversations() {
+  std::vector<Conversation> out;
+  for (const auto& msgs : messageLists()) {
+    out.push_back({"messages " + std::to_string(out.size()), msgs, {{"enable_thinking", false}}});
+  }
+  out.push_back({"thinking left to the template", messageLists()[0], OJson::object()});
+  out.push_back({"thinking on", messageLists()[3], {{"enable_thinking", true}}});
+  out.push_back({"xml tools", messageLists()[2],
+                 {{"xml_tools", OJson::array({{{"name", "lookup"}, {"description", "Find <things> & 'stuff'"}}})}}});
+  return out;
+}
+
+// The production path (ChatTemplate from the model folder) against the
+// folder's own tokenizer in the reference, for each conversation: our
+// two-message render where the conversation is a system and a user turn,
+// renderMessages for every conversation.
+void expectServedModelParity(const QString& folder) {
+  const ChatTemplate chat = ChatTemplate::load(folder.toStdString());
+  OJson request = OJson::array();
+  const auto convs = conversations();
+  for (const auto& c : convs) request.push_back({{"folder", folder.toStdString()}, {"messages", c.messages}, {"kwargs", c.extra}});
+  request.push_back({{"folder", folder.toStdString()}, {"messages", messageLists()[0]}, {"kwargs", {{"enable_thinking", false}}}});
+  const OJson ref = referenceRenderings(request);
+  ASSERT_EQ(ref.size(), request.size());
+  for (size_t i = 0; i < convs.size(); ++i) {
+    std::string ours, error;
+    try {
+      ours = chat.renderMessages(convs[i].messages, std::nullopt, convs[i].extra);
+    } catch (const TemplateError& e) {
+      error = e.what();
+    }
+    ASSERT_FALSE(ref[i].contains("error")) << convs[i].name << ": the reference fails: " << ref[i]["error"];
+    matches(folder.toStdString() + " " + convs[i].name, ref[i], ours, error);
+  }
+  const OJson first = messageLists()[0];
+  const std::string ours = chat.render(first[0]["content"].get<std::string>(), first[1]["content"].get<std::string>());
+  ASSERT_FALSE(ref.back().contains("error")) << ref.back()["error"];
+  EXPECT_EQ(ours, ref.back()["text"].get<std::string>()) << "render(system, user)";
+}
+
+}  // namespace
+
+TEST(TemplateParity, ServedModelTemplates) {
+  QUEN_REQUIRE_MODEL(smol2, "HuggingFaceTB/SmolLM2-135M-Instruct", QStringList{"tokenizer_config.json", "tokenizer.json", "special_tokens_map.json"});
+  QUEN_REQUIRE_MODEL(smol3, "HuggingFaceTB/SmolLM3-3B",
+                     QStringList{"tokenizer_config.json", "tokenizer.json", "special_tokens_map.json", "chat_template.jinja"},
+                     "fcdab600285a1a9288ed2b08a38e2499bb9cca79");
+  expectServedModelParity(smol2.folder);
+  expectServedModelParity(smol3.folder);
+  // The real templates through our engine alone, with and without the
+  // generation prompt, against the reference environment.
   const auto config2 = OJson::parse(readText(smol2.folder + "/tokenizer_config.json"));
   const std::vector<std::pair<std::string, std::string>> templates = {
       {"SmolLM2", config2["chat_template"].get<std::string>()},
@@ -318,11 +458,32 @@ TEST(TemplateParity, ServedModelTemplates) {
       for (bool generation : {true, false})
         cases.push_back({name, source, {{"messages", msgs}, {"add_generation_prompt", generation}, {"enable_thinking", false},
                                         {"bos_token", "<|im_start|>"}, {"eos_token", "<|im_end|>"}}});
-  // SmolLM3 with thinking left to its default and with tools.
-  cases.push_back({"SmolLM3 default thinking", templates[1].second, {{"messages", messageLists()[0]}, {"add_generation_prompt", true}}});
-  cases.push_back({"SmolLM3 tools", templates[1].second,
-                   {{"messages", messageLists()[2]},
-                    {"add_generation_prompt", true},
-                    {"xml_tools", OJson::array({{{"name", "lookup"}, {"description", "Find <things> & 'stuff'"}}})}}});
   expectParity(cases);
+}
+
+TEST(TemplateParity, SmolLM3ConversationTokensAsTheReference) {
+  // SmolLM3's template marks the assistant's turns as generation blocks;
+  // the tokenizer and template load without the weights.
+  QUEN_REQUIRE_MODEL(smol3, "HuggingFaceTB/SmolLM3-3B",
+                     QStringList{"tokenizer_config.json", "tokenizer.json", "special_tokens_map.json", "chat_template.jinja"},
+                     "fcdab600285a1a9288ed2b08a38e2499bb9cca79");
+  const auto tokenizer = quen::engine::tok::Tokenizer::fromFolder(smol3.folder.toStdString());
+  const ChatTemplate chat = ChatTemplate::load(smol3.folder.toStdString());
+  const OJson messages = OJson::array({{{"role", "system"}, {"content", "You finish the user's sentence."}},
+                                       {{"role", "user"}, {"content", "The weather today"}},
+                                       {{"role", "assistant"}, {"content", "\nis sunny with a light breeze."}},
+                                       {{"role", "user"}, {"content", "And tomorrow? 🌧 é"}}});
+  const std::string text = chat.renderMessages(messages, std::nullopt, OJson{{"enable_thinking", false}});
+  const OJson ref = referenceRenderings(OJson::array({{{"folder", smol3.folder.toStdString()}, {"messages", messages},
+                                                       {"kwargs", {{"enable_thinking", false}}}}}));
+  ASSERT_EQ(ref.size(), 1u);
+  ASSERT_TRUE(ref[0].contains("text")) << ref[0].dump();
+  EXPECT_EQ(text, ref[0]["text"].get<std::string>());
+  EXPECT_NE(text.find("<|im_start|>assistant\n<think>\n\n</think>\nis sunny with a light breeze.<|im_end|>\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("<|im_start|>user\nAnd tomorrow? 🌧 é<|im_end|>\n<|im_start|>assistant\n<think>\n\n</think>\n")) << text;
+  // The prompt's special markers are single tokens of the vocabulary.
+  const auto ids = tokenizer->encode(text, false);
+  const auto imStart = tokenizer->tokenToId("<|im_start|>");
+  ASSERT_TRUE(imStart.has_value());
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), *imStart), 5);
 }

@@ -55,7 +55,9 @@ TEST(Template, ErrorsNameTheLine) {
       {"a\n\n{{ 1 + }}", "line 3: unexpected end of print statement, expected an expression"},
       {"{% if x %}\n{% endfor %}", "line 2: unknown statement 'endfor'"},
       {"x\n{{ missing.attr }}", "line 2: 'missing' is undefined"},
-      {"\n\n{{ raise_exception('Roles must alternate') }}", "line 3: 'raise_exception' is undefined"},
+      {"\n\n{{ raise_exception('Roles must alternate') }}", "line 3: Roles must alternate"},
+      {"{% for m in [1] %}\n{% generation %}{{ m.x.y }}{% endgeneration %}{% endfor %}", "line 2: 'int object' has no attribute 'x'"},
+      {"\n{% if true %}{% continue %}{% endif %}", "line 2: 'continue' outside loop"},
       {"{{ 'a' ~ 1|nosuch }}", "line 1: no filter named 'nosuch'"},
       {"\n{{ 1 / 0 }}", "line 2: division by zero"},
   };
@@ -82,7 +84,7 @@ TEST(Template, BoundsFailTheRender) {
   // A block set is bounded too, even though it prints nothing.
   EXPECT_NE(errorOf("{% set s %}{% for i in range(1000) %}xxxxxxxxxx{% endfor %}{% endset %}", {.maxOutputBytes = 100}), "(no error)");
   // Cycles could not be freed, so they cannot be built.
-  EXPECT_EQ(errorOf("{% set l = [] %}{% set _ = l.append([1, l]) %}"), "line 1: a list cannot contain itself");
+  EXPECT_EQ(errorOf("{% set l = [] %}{% set _ = l.append([1, l]) %}"), "line 1: access to attribute 'append' of 'list' object is unsafe");
   EXPECT_EQ(errorOf("{% set ns = namespace() %}{% set ns.me = {'a': [ns]} %}"), "line 1: a namespace cannot contain itself");
   std::string nested = "{% set l = [] %}";
   for (int i = 0; i < 300; ++i) nested += "{% set l = [l] %}";
@@ -132,4 +134,88 @@ TEST(Template, RendersConcurrently) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(Template, ArithmeticLeavingSixtyFourBitsFails) {
+  struct Case {
+    const char* source;
+    const char* expected;  // the text, or the error after "line 1: "
+  };
+  const Case cases[] = {
+      {"{{ (-9223372036854775807 - 1) // -1 }}", "integer result of // does not fit in 64 bits"},
+      {"{{ (-9223372036854775807 - 1) % -1 }}", "0"},
+      {"{{ 7 % -1 }} {{ -7 // -1 }} {{ (-9223372036854775807 - 1) // 1 }}", "0 7 -9223372036854775808"},
+      {"{{ (-9223372036854775807 - 1) is divisibleby(-1) }}", "True"},
+      {"{{ 9223372036854775807 + 1 }}", "integer result of + does not fit in 64 bits"},
+      {"{{ -9223372036854775807 - 2 }}", "integer result of - does not fit in 64 bits"},
+      {"{{ 4294967296 * 4294967296 }}", "integer result of * does not fit in 64 bits"},
+      {"{{ -(-9223372036854775807 - 1) }}", "integer result of - does not fit in 64 bits"},
+      {"{{ (-9223372036854775807 - 1)|abs }}", "integer result of abs does not fit in 64 bits"},
+      {"{{ [9223372036854775807, 1]|sum }}", "integer result of sum does not fit in 64 bits"},
+      {"{{ 2 ** 64 }}", "integer result of ** does not fit in 64 bits"},
+      {"{{ 2 ** 63 }}", "integer result of ** does not fit in 64 bits"},
+      {"{{ 2 ** 62 }} {{ (-2) ** 63 }} {{ (-1) ** 65 }} {{ (-1) ** 64 }} {{ 1 ** 9223372036854775807 }} {{ 0 ** 0 }} {{ 3 ** 39 }}",
+       "4611686018427387904 -9223372036854775808 -1 1 1 1 4052555153018976267"},
+      {"{{ 2 ** -1 }} {{ 10.0 ** 400 }}", "numerical result out of range"},
+      {"{{ 0 ** -1 }}", "0.0 cannot be raised to a negative power"},
+      {"{{ 9223372036854775808 }}", "integer literal 9223372036854775808 does not fit in 64 bits"},
+      {"{{ 1e300|int }}", "the number 1e+300 does not fit in 64 bits"},
+      {"{{ '99999999999999999999'|int }}", "the number 99999999999999999999 does not fit in 64 bits"},
+      {"{{ '%d' % 1e19 }}", "the number 1e+19 does not fit in 64 bits"},
+      {"{{ 'abc'[1::9223372036854775807] }}{{ range(9223372036854775800, 9223372036854775807, 5)|list }}",
+       "b[9223372036854775800, 9223372036854775805]"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = errorOf(c.source);
+    if (error == "(no error)") EXPECT_EQ(render(c.source), c.expected) << c.source;
+    else EXPECT_EQ(error, std::string("line 1: ") + c.expected) << c.source;
+  }
+}
+
+TEST(Template, RunawayTemplatesEndWithTheEnginesError) {
+  // Each of these ran out of memory, ran for many seconds or overflowed the stack.
+  const std::string doubling = "{% set ns = namespace(l=[1]) %}{% for i in range(100) %}{% set ns.l = ns.l + ns.l %}{% endfor %}{{ ns.l|length }}";
+  EXPECT_EQ(errorOf(doubling), "line 1: the template built more than 268435456 bytes of text and lists");
+  const std::string appending = "{% set ns = namespace(s='') %}{% for i in range(100000) %}{% set ns.s = ns.s ~ '" + std::string(1000, 'x') +
+                                "' %}{% endfor %}{{ ns.s|length }}";
+  EXPECT_EQ(errorOf(appending), "line 1: the template built more than 268435456 bytes of text and lists");
+  EXPECT_EQ(errorOf("{% set s = 'x' * 1000000 %}{{ s|replace('', '0123456789')|replace('', '0123456789') }}"),
+            "line 1: the rendered text is larger than 16777216 bytes");
+  EXPECT_EQ(errorOf("{% set s = 'x' * 1000000 %}{{ ([s] * 1000)|join }}"), "line 1: the rendered text is larger than 16777216 bytes");
+  EXPECT_EQ(errorOf("{% set s = 'x' * 1000000 %}{{ [s] * 1000 }}"), "line 1: the rendered text is larger than 16777216 bytes");
+  EXPECT_EQ(errorOf("{{ 'a\\nb'|indent(9223372036854775807) }}"), "line 1: the rendered text is larger than 16777216 bytes");
+  EXPECT_EQ(errorOf("{{ [1]|tojson(indent=9223372036854775807) }}"), "line 1: the rendered text is larger than 16777216 bytes");
+  // Work that stays within the bounds still renders.
+  EXPECT_EQ(render("{% set ns = namespace(s='') %}{% for i in range(2000) %}{% set ns.s = ns.s ~ 'abcd' %}{% endfor %}{{ ns.s|length }}"), "8000");
+  // Nesting values deeper than values may nest fails as soon as it is tried.
+  EXPECT_EQ(errorOf("{% set ns = namespace(l=[]) %}{% for i in range(100000) %}{% set ns.l = [ns.l] %}{% endfor %}{{ ns.l|length }}"),
+            "line 1: value nesting is too deep (does a list or object contain itself?)");
+}
+
+TEST(Template, DeepValuesFreeOnAnyStack) {
+  Value v = Value::list();
+  for (int i = 0; i < 1'000'000; ++i) v = Value::list({v, Value::object()});
+  Object o;
+  o.set("deep", v);
+  Value holder = Value::object(std::move(o));
+  v = Value();
+  holder = Value();  // frees a million levels
+  EXPECT_TRUE(holder.isUndefined());
+}
+
+TEST(Template, DeeplyNestedVariablesAreRefused) {
+  nlohmann::json deep = nlohmann::json::array();
+  for (int i = 0; i < 50000; ++i) deep = nlohmann::json::array({std::move(deep)});
+  try {
+    Value::fromJson(deep);
+    ADD_FAILURE() << "nesting 50,000 deep was accepted";
+  } catch (const TemplateError& e) {
+    EXPECT_STREQ(e.what(), "value nesting is too deep (more than 256 levels)");
+  }
+  nlohmann::json fine = "leaf";
+  for (int i = 0; i < 200; ++i) fine = nlohmann::json{{"k", std::move(fine)}};
+  Object vars;
+  vars.set("v", Value::fromJson(fine));
+  EXPECT_EQ(render("{{ v" + std::string() + ".k.k.k is mapping }}", {}, vars), "True");
+  EXPECT_NE(errorOf("{{ 18446744073709551615 }}"), "(no error)");
 }

@@ -97,6 +97,7 @@ std::string replaceAll(const std::string& s, const std::string& from, const std:
       if (count < 0 || done < count) {
         out += to;
         ++done;
+        RenderBudget::checkTextSize(out.size());
       }
       if (i < cps.size()) appendUtf8(out, cps[i]);
     }
@@ -107,6 +108,7 @@ std::string replaceAll(const std::string& s, const std::string& from, const std:
   for (size_t pos = s.find(from); pos != std::string::npos && (count < 0 || done < count); pos = s.find(from, last)) {
     out.append(s, last, pos - last);
     out += to;
+    RenderBudget::checkTextSize(out.size());
     last = pos + from.size();
     ++done;
   }

@@ -41,6 +41,59 @@ bool Object::erase(const std::string& key) {
   return false;
 }
 
+namespace {
+
+// Marks the name of a key that is not text; valid UTF-8 never holds it.
+constexpr char kNonTextKey = '\xff';
+
+}  // namespace
+
+bool Object::isKeyValue(const Value& key) { return key.isString() || key.isNumber() || key.isNone(); }
+
+std::string Object::keyName(const Value& key) {
+  if (key.isString()) return key.asString();
+  if (key.isNone()) return std::string(1, kNonTextKey) + "None";
+  if (key.isFloat()) {
+    const double d = key.asDouble();
+    if (!(std::trunc(d) == d && std::fabs(d) < 9.2e18)) return kNonTextKey + formatFloat(d);
+    return kNonTextKey + std::to_string(static_cast<int64_t>(d));
+  }
+  return kNonTextKey + std::to_string(key.asInt());
+}
+
+Value Object::keyValue(const std::string& name) {
+  if (name.empty() || name[0] != kNonTextKey) return Value(name);
+  const std::string rest = name.substr(1);
+  if (rest == "None") return Value::none();
+  if (rest.find_first_of(".eaIn") != std::string::npos) return Value(std::strtod(rest.c_str(), nullptr));
+  return Value(static_cast<int64_t>(std::strtoll(rest.c_str(), nullptr, 10)));
+}
+
+Value::~Value() {
+  if (!list_ && !object_) return;
+  // Children of containers this value alone holds move to a work list, so
+  // each container is freed empty; nested ones are freed one by one here.
+  std::vector<Value> pending;
+  auto detach = [&pending](Value& v) {
+    if (v.list_ && v.list_.use_count() == 1) {
+      for (auto& item : *v.list_)
+        if (item.list_ || item.object_) pending.push_back(std::move(item));
+      v.list_->clear();
+    }
+    if (v.object_ && v.object_.use_count() == 1) {
+      for (auto& entry : v.object_->entries_)
+        if (entry.second.list_ || entry.second.object_) pending.push_back(std::move(entry.second));
+      v.object_->entries_.clear();
+    }
+  };
+  detach(*this);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    detach(v);
+  }
+}
+
 Value Value::undefined(std::string hint) {
   Value v;
   v.s_ = std::make_shared<const std::string>(std::move(hint));
@@ -56,9 +109,13 @@ Value Value::none() {
 Value::Value(bool b) : kind_(Kind::boolean), b_(b) {}
 Value::Value(int64_t v) : kind_(Kind::integer), i_(v) {}
 Value::Value(double v) : kind_(Kind::floating), d_(v) {}
-Value::Value(std::string s, bool safe) : kind_(Kind::string), safe_(safe), s_(std::make_shared<const std::string>(std::move(s))) {}
+Value::Value(std::string s, bool safe) : kind_(Kind::string), safe_(safe) {
+  RenderBudget::chargeText(s.size());
+  s_ = std::make_shared<const std::string>(std::move(s));
+}
 
 Value Value::list(std::vector<Value> items) {
+  RenderBudget::chargeItems(items.size());
   Value v;
   v.kind_ = Kind::list;
   v.list_ = std::make_shared<std::vector<Value>>(std::move(items));
@@ -98,7 +155,7 @@ namespace {
 class NestingGuard {
  public:
   NestingGuard() {
-    if (++depth() > 256) {
+    if (++depth() > kMaxValueNesting) {
       --depth();
       throw TemplateError("value nesting is too deep (does a list or object contain itself?)");
     }
@@ -115,22 +172,25 @@ class NestingGuard {
 };
 
 template <class J>
-Value fromAnyJson(const J& j) {
+Value fromAnyJson(const J& j, int depth = 0) {
+  if (depth > kMaxValueNesting) throw TemplateError("value nesting is too deep (more than " + std::to_string(kMaxValueNesting) + " levels)");
   switch (j.type()) {
     case nlohmann::json::value_t::null: return Value::none();
     case nlohmann::json::value_t::boolean: return Value(j.template get<bool>());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return Value(j.template get<int64_t>());
+    case nlohmann::json::value_t::number_integer: return Value(j.template get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      if (j.template get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) throw TemplateError("the number " + j.dump() + " does not fit in 64 bits");
+      return Value(j.template get<int64_t>());
     case nlohmann::json::value_t::number_float: return Value(j.template get<double>());
     case nlohmann::json::value_t::string: return Value(j.template get<std::string>());
     case nlohmann::json::value_t::array: {
       std::vector<Value> items;
-      for (const auto& e : j) items.push_back(fromAnyJson(e));
+      for (const auto& e : j) items.push_back(fromAnyJson(e, depth + 1));
       return Value::list(std::move(items));
     }
     case nlohmann::json::value_t::object: {
       Object o;
-      for (auto it = j.begin(); it != j.end(); ++it) o.set(it.key(), fromAnyJson(*it));
+      for (auto it = j.begin(); it != j.end(); ++it) o.set(it.key(), fromAnyJson(*it, depth + 1));
       return Value::object(std::move(o));
     }
     default: return Value::none();
@@ -148,7 +208,7 @@ bool printable(char32_t c) {
   }
 }
 
-void jsonString(std::string& out, const std::string& s) {
+void jsonString(std::string& out, const std::string& s, bool ensureAscii) {
   out += '"';
   char buf[16];
   for (char32_t c : toCodePoints(s)) {
@@ -160,33 +220,38 @@ void jsonString(std::string& out, const std::string& s) {
       case '\t': out += "\\t"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
-      // HTML-safe, as the reference engine's tojson.
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      case '\'': out += "\\u0027"; break;
       default:
-        if (c < 0x20 || (c > 0x7e && c != 0x7f)) {
+        if (c < 0x20 || (ensureAscii && c > 0x7e)) {
           if (c >= 0x10000) {
             const char32_t v = c - 0x10000;
-            std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+            std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)), static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
           } else {
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
           }
           out += buf;
         } else {
-          out += static_cast<char>(c);
+          appendUtf8(out, c);
         }
     }
   }
   out += '"';
 }
 
-void toJsonInto(std::string& out, const Value& v, int indent, int level) {
+// A key as json.dumps writes it: text as is, numbers and none as JSON.
+std::string jsonKey(const std::string& name) {
+  const Value key = Object::keyValue(name);
+  if (key.isString()) return name;
+  if (key.isNone()) return "null";
+  return key.isFloat() ? formatFloat(key.asDouble()) : std::to_string(key.asInt());
+}
+
+void toJsonInto(std::string& out, const Value& v, const Value::JsonStyle& style, int level) {
   NestingGuard guard;
+  RenderBudget::checkTextSize(out.size());
   auto newline = [&](int lvl) {
     out += '\n';
-    out.append(static_cast<size_t>(indent * lvl), ' ');
+    for (int i = 0; i < lvl; ++i) out += *style.indent;
+    RenderBudget::checkTextSize(out.size());
   };
   switch (v.kind()) {
     case Value::Kind::none: out += "null"; return;
@@ -199,17 +264,17 @@ void toJsonInto(std::string& out, const Value& v, int indent, int level) {
       else out += formatFloat(d);
       return;
     }
-    case Value::Kind::string: jsonString(out, v.asString()); return;
+    case Value::Kind::string: jsonString(out, v.asString(), style.ensureAscii); return;
     case Value::Kind::list: {
       const auto& items = v.items();
       if (items.empty()) { out += "[]"; return; }
       out += '[';
       for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += indent >= 0 ? "," : ", ";
-        if (indent >= 0) newline(level + 1);
-        toJsonInto(out, items[i], indent, level + 1);
+        if (i) out += style.itemSeparator;
+        if (style.indent) newline(level + 1);
+        toJsonInto(out, items[i], style, level + 1);
       }
-      if (indent >= 0) newline(level);
+      if (style.indent) newline(level);
       out += ']';
       return;
     }
@@ -218,16 +283,19 @@ void toJsonInto(std::string& out, const Value& v, int indent, int level) {
       std::vector<const std::pair<std::string, Value>*> entries;
       for (const auto& e : v.members().entries()) entries.push_back(&e);
       if (entries.empty()) { out += "{}"; return; }
-      std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+      if (style.sortKeys)
+        std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) {
+          return compareValues(Object::keyValue(a->first), Object::keyValue(b->first)) < 0;
+        });
       out += '{';
       for (size_t i = 0; i < entries.size(); ++i) {
-        if (i) out += indent >= 0 ? "," : ", ";
-        if (indent >= 0) newline(level + 1);
-        jsonString(out, entries[i]->first);
-        out += ": ";
-        toJsonInto(out, entries[i]->second, indent, level + 1);
+        if (i) out += style.itemSeparator;
+        if (style.indent) newline(level + 1);
+        jsonString(out, jsonKey(entries[i]->first), style.ensureAscii);
+        out += style.keySeparator;
+        toJsonInto(out, entries[i]->second, style, level + 1);
       }
-      if (indent >= 0) newline(level);
+      if (style.indent) newline(level);
       out += '}';
       return;
     }
@@ -335,7 +403,10 @@ std::string Value::repr() const {
     case Kind::string: return pyRepr(*s_);
     case Kind::list: {
       std::string out = tuple_ ? "(" : "[";
-      for (size_t i = 0; i < list_->size(); ++i) out += (i ? ", " : "") + (*list_)[i].repr();
+      for (size_t i = 0; i < list_->size(); ++i) {
+        out += (i ? ", " : "") + (*list_)[i].repr();
+        RenderBudget::checkTextSize(out.size());
+      }
       if (tuple_ && list_->size() == 1) out += ",";
       return out + (tuple_ ? ")" : "]");
     }
@@ -344,7 +415,8 @@ std::string Value::repr() const {
       std::string out = "{";
       bool first = true;
       for (const auto& [k, v] : object_->entries()) {
-        out += (first ? "" : ", ") + pyRepr(k) + ": " + v.repr();
+        out += (first ? "" : ", ") + Object::keyValue(k).repr() + ": " + v.repr();
+        RenderBudget::checkTextSize(out.size());
         first = false;
       }
       return out + "}";
@@ -354,9 +426,10 @@ std::string Value::repr() const {
   }
 }
 
-std::string Value::toJson(int indent) const {
+std::string Value::toJson(const JsonStyle& style) const {
   std::string out;
-  toJsonInto(out, *this, indent, 0);
+  toJsonInto(out, *this, style, 0);
+  RenderBudget::checkTextSize(out.size());
   return out;
 }
 
@@ -434,5 +507,45 @@ int compareValues(const Value& a, const Value& b) {
   }
   throw TemplateError("'<' not supported between instances of '" + a.typeName() + "' and '" + b.typeName() + "'");
 }
+
+}  // namespace quen::engine::jinja
+
+namespace quen::engine::jinja {
+
+namespace {
+
+thread_local RenderBudget* currentBudget = nullptr;
+
+[[noreturn]] void tooLarge(size_t maxBytes) { throw TemplateError("the rendered text is larger than " + std::to_string(maxBytes) + " bytes"); }
+
+}  // namespace
+
+RenderBudget::RenderBudget(size_t maxTextBytes, size_t maxBuiltBytes)
+    : maxTextBytes_(maxTextBytes), maxBuiltBytes_(maxBuiltBytes), outer_(currentBudget) {
+  currentBudget = this;
+}
+
+RenderBudget::~RenderBudget() { currentBudget = outer_; }
+
+size_t RenderBudget::maxTextBytes() { return currentBudget ? currentBudget->maxTextBytes_ : SIZE_MAX; }
+
+void RenderBudget::checkTextSize(size_t bytes) {
+  if (currentBudget && bytes > currentBudget->maxTextBytes_) tooLarge(currentBudget->maxTextBytes_);
+}
+
+void RenderBudget::charge(size_t bytes) {
+  RenderBudget* b = currentBudget;
+  if (!b) return;
+  if (bytes > b->maxBuiltBytes_ - std::min(b->built_, b->maxBuiltBytes_))
+    throw TemplateError("the template built more than " + std::to_string(b->maxBuiltBytes_) + " bytes of text and lists");
+  b->built_ += bytes;
+}
+
+void RenderBudget::chargeText(size_t bytes) {
+  checkTextSize(bytes);
+  charge(bytes);
+}
+
+void RenderBudget::chargeItems(size_t items) { charge(items > SIZE_MAX / sizeof(Value) ? SIZE_MAX : items * sizeof(Value)); }
 
 }  // namespace quen::engine::jinja

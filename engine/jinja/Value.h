@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,9 +17,18 @@ namespace quen::engine::jinja {
 class Value;
 class Interpreter;
 
-// An ordered map from text keys to values; key order is insertion order.
+// An ordered map from keys to values; key order is insertion order. Keys
+// are text; a number or none key (a dict literal such as {0: 'a'}) is held
+// under a name no text key can have, see keyName and keyValue.
 class Object {
  public:
+  // The name a key value is held under; equal numbers (1, 1.0, true) share it.
+  static std::string keyName(const Value& key);
+  // The key value of a held name: the text itself, or the number or none.
+  static Value keyValue(const std::string& name);
+  // Whether `key` may be a key at all (text, a number or none).
+  static bool isKeyValue(const Value& key);
+
   const Value* find(const std::string& key) const;
   Value* find(const std::string& key);
   void set(const std::string& key, Value value);
@@ -27,6 +37,7 @@ class Object {
   size_t size() const { return entries_.size(); }
 
  private:
+  friend class Value;
   std::vector<std::pair<std::string, Value>> entries_;
 };
 
@@ -47,6 +58,13 @@ class Value {
   enum class Kind { undefined, none, boolean, integer, floating, string, list, object, function };
 
   Value() = default;  // undefined
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  // Frees nested lists and objects without recursing once per level, so
+  // values nested any depth free on any stack.
+  ~Value();
   static Value undefined(std::string hint = {});
   static Value none();
   Value(bool b);
@@ -60,6 +78,7 @@ class Value {
   static Value object(Object o = {});
   static Value nameSpace(Object o = {});
   static Value function(std::string name, NativeFunction f);
+  // Throws TemplateError when `j` nests deeper than values may.
   static Value fromJson(const nlohmann::json& j);
   static Value fromJson(const nlohmann::ordered_json& j);
 
@@ -79,7 +98,14 @@ class Value {
   bool isSafe() const { return kind_ == Kind::string && safe_; }
 
   bool asBool() const { return b_; }
-  int64_t asInt() const { return kind_ == Kind::floating ? static_cast<int64_t>(d_) : kind_ == Kind::boolean ? b_ : i_; }
+  // A float converts toward zero, saturating at the ends of the range (nan gives 0).
+  int64_t asInt() const { return kind_ == Kind::floating ? floatToInt(d_) : kind_ == Kind::boolean ? b_ : i_; }
+  static int64_t floatToInt(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 9223372036854775807.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(d);
+  }
   double asDouble() const { return kind_ == Kind::floating ? d_ : static_cast<double>(asInt()); }
   const std::string& asString() const { return *s_; }
   std::vector<Value>& items() const { return *list_; }
@@ -92,8 +118,16 @@ class Value {
   std::string str() const;
   // Python's repr(), used inside lists and objects.
   std::string repr() const;
-  // The reference engine's tojson: sorted keys, ASCII only, HTML-safe.
-  std::string toJson(int indent = -1) const;
+  // Python's json.dumps of the value with these arguments; throws
+  // TemplateError for values JSON cannot hold.
+  struct JsonStyle {
+    bool ensureAscii = false;
+    std::optional<std::string> indent;  // none: one line
+    std::string itemSeparator = ", ";
+    std::string keySeparator = ": ";
+    bool sortKeys = false;
+  };
+  std::string toJson(const JsonStyle& style) const;
   std::string typeName() const;
 
   friend bool operator==(const Value& a, const Value& b);
@@ -110,6 +144,38 @@ class Value {
   std::shared_ptr<std::vector<Value>> list_;
   std::shared_ptr<Object> object_;
   std::shared_ptr<const Function> fn_;
+};
+
+// Values nest at most this deep.
+constexpr int kMaxValueNesting = 256;
+
+// The bounds of the render running on this thread, for the duration of a
+// Template::render: text values may not grow past `maxTextBytes`, and all
+// text and list values built in the render may not pass `maxBuiltBytes` in
+// all (a list item counts as sizeof(Value)). Outside a render nothing is
+// bounded.
+class RenderBudget {
+ public:
+  RenderBudget(size_t maxTextBytes, size_t maxBuiltBytes);
+  ~RenderBudget();
+  RenderBudget(const RenderBudget&) = delete;
+  RenderBudget& operator=(const RenderBudget&) = delete;
+
+  // Throws TemplateError when a text of `bytes` may not be built.
+  static void chargeText(size_t bytes);
+  // Throws TemplateError when a list of `items` may not be built (its items
+  // count against `maxBuiltBytes`).
+  static void chargeItems(size_t items);
+  // Throws TemplateError when a text is longer than texts may be.
+  static void checkTextSize(size_t bytes);
+  static size_t maxTextBytes();
+
+ private:
+  static void charge(size_t bytes);
+  size_t maxTextBytes_;
+  size_t maxBuiltBytes_;
+  size_t built_ = 0;
+  RenderBudget* outer_;
 };
 
 // Python's ordering of two values; throws TemplateError for values that do
