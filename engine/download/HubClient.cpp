@@ -1,0 +1,285 @@
+#include "engine/download/HubClient.h"
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace quen::engine::hub {
+
+namespace {
+
+std::mutex settingsMutex;
+
+Settings& currentSettings() {
+  static Settings s{defaultBase(), std::chrono::milliseconds(2000), std::chrono::seconds(60)};
+  return s;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool startsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
+
+// Repository names and revisions go into addresses as they are, so they may
+// hold only the characters hub names are made of.
+void checkAddressPart(const std::string& part, const std::string& what) {
+  bool ok = !part.empty();
+  for (unsigned char c : part)
+    ok = ok && (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/');
+  if (!ok) throw DunmarrowError("Cannot form a hub address from the " + what + " \"" + part + "\"");
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  std::string body;
+  int64_t limit = -1;  // stop reading past this many bytes; -1: no limit
+  bool rangeIgnored = false;
+  const CancellationToken* token = nullptr;
+};
+
+size_t onData(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->limit >= 0) {
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200) {
+      t->rangeIgnored = true;
+      return 0;
+    }
+    if (static_cast<int64_t>(t->body.size() + n) > t->limit) {
+      t->body.append(data, n);
+      return 0;
+    }
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->token->isCancelled() ? 1 : 0;
+}
+
+// Sleeps `delay`, waking early when `token` is cancelled.
+void sleepFor(std::chrono::milliseconds delay, const CancellationToken& token) {
+  struct Wake {
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+  };
+  auto wake = std::make_shared<Wake>();
+  CancellationToken(token).onCancel([wake] {
+    std::lock_guard lock(wake->m);
+    wake->woken = true;
+    wake->cv.notify_all();
+  });
+  std::unique_lock lock(wake->m);
+  wake->cv.wait_for(lock, delay, [&] { return wake->woken; });
+  lock.unlock();
+  token.throwIfCancelled();
+}
+
+const char* const pathAllowed = "!$&'()*+,-./:=@_~";
+
+// Connections, DNS answers and TLS sessions shared by every request, so
+// pieces reuse open connections to the hub.
+struct Share {
+  CURLSH* handle = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+Share& share() {
+  static Share* s = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto* created = new Share;
+    created->handle = curl_share_init();
+    curl_share_setopt(created->handle, CURLSHOPT_LOCKFUNC,
+                      +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+                        static_cast<Share*>(user)->locks[data].lock();
+                      });
+    curl_share_setopt(created->handle, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
+      static_cast<Share*>(user)->locks[data].unlock();
+    });
+    curl_share_setopt(created->handle, CURLSHOPT_USERDATA, created);
+    curl_share_setopt(created->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(created->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(created->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return created;
+  }();
+  return *s;
+}
+
+}  // namespace
+
+std::string defaultBase() {
+  const char* env = std::getenv("HF_ENDPOINT");
+  std::string base = env && *env ? env : "https://huggingface.co";
+  if (!endsWith(base, "/")) base += '/';
+  return base;
+}
+
+Settings settings() {
+  std::lock_guard lock(settingsMutex);
+  return currentSettings();
+}
+
+void setSettings(const Settings& s) {
+  std::lock_guard lock(settingsMutex);
+  currentSettings() = s;
+  if (!endsWith(currentSettings().base, "/")) currentSettings().base += '/';
+}
+
+Response Session::get(const std::string& url, const CancellationToken& token, int64_t rangeStart,
+                      int64_t rangeEnd) const {
+  token.throwIfCancelled();
+  const Settings s = settings();
+  Transfer t;
+  share();
+  t.curl = curl_easy_init();
+  if (!t.curl) throw NetworkError("Could not start a network request");
+  t.token = &token;
+  char error[CURL_ERROR_SIZE] = {0};
+  const long seconds = static_cast<long>(s.timeout.count());
+  curl_easy_setopt(t.curl, CURLOPT_SHARE, share().handle);
+  curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(t.curl, CURLOPT_USERAGENT, "Quenbrook");
+  curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(t.curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT, seconds);
+  // An idle time-out: a large piece on a slow line may take longer than
+  // `timeout` in all, as long as data keeps coming.
+  curl_easy_setopt(t.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(t.curl, CURLOPT_LOW_SPEED_TIME, seconds);
+  curl_easy_setopt(t.curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, onData);
+  curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(t.curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(t.curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(t.curl, CURLOPT_NOPROGRESS, 0L);
+  std::string range;
+  if (rangeEnd > rangeStart) {
+    range = std::to_string(rangeStart) + "-" + std::to_string(rangeEnd - 1);
+    curl_easy_setopt(t.curl, CURLOPT_RANGE, range.c_str());
+    t.limit = rangeEnd - rangeStart;
+  }
+  const CURLcode code = curl_easy_perform(t.curl);
+  Response response;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_easy_cleanup(t.curl);
+  if (token.isCancelled()) throw CancelledError();
+  // Reading stopped on purpose: the answer is judged by its status and length.
+  const bool cutShort = code == CURLE_WRITE_ERROR && (t.rangeIgnored || t.limit >= 0);
+  if (code != CURLE_OK && !cutShort)
+    throw NetworkError(std::string("Network error for ") + url + ": " + (*error ? error : curl_easy_strerror(code)));
+  response.body = std::move(t.body);
+  return response;
+}
+
+const Session& sharedSession() {
+  static const Session session;
+  share();
+  return session;
+}
+
+std::string encodePath(const std::string& name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || (c != 0 && std::strchr(pathAllowed, c) != nullptr)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string listingAddress(const std::string& repo, const std::string& revision) {
+  checkAddressPart(repo, "repository");
+  checkAddressPart(revision, "revision");
+  return settings().base + "api/models/" + repo + "/revision/" + revision;
+}
+
+std::string fileAddress(const std::string& repo, const std::string& revision, const std::string& file) {
+  checkAddressPart(repo, "repository");
+  checkAddressPart(revision, "revision");
+  return settings().base + repo + "/resolve/" + revision + "/" + encodePath(file);
+}
+
+void checkStatus(long status, const std::string& name, long expected) {
+  if (status == expected) return;
+  if (status == 200 || status == 206)
+    throw DunmarrowError("No range support for " + name + " (HTTP " + std::to_string(status) + ")");
+  throw DunmarrowError("HTTP " + std::to_string(status) + " for " + name);
+}
+
+std::vector<std::string> listFiles(const std::string& repo, const std::string& revision,
+                                   const CancellationToken& token) {
+  const Response r = sharedSession().get(listingAddress(repo, revision), token);
+  checkStatus(r.status, repo, 200);
+  const nlohmann::json doc = nlohmann::json::parse(r.body);
+  std::vector<std::string> names;
+  if (!doc.is_object()) return names;
+  const auto siblings = doc.find("siblings");
+  if (siblings == doc.end() || !siblings->is_array()) return names;
+  for (const auto& entry : *siblings)
+    if (!entry.is_object()) return {};
+  for (const auto& entry : *siblings) {
+    const auto name = entry.find("rfilename");
+    if (name != entry.end() && name->is_string()) names.push_back(name->get<std::string>());
+  }
+  return names;
+}
+
+std::string fetchFile(const std::string& repo, const std::string& revision, const std::string& file,
+                      const CancellationToken& token) {
+  Response r = sharedSession().get(fileAddress(repo, revision, file), token);
+  checkStatus(r.status, file, 200);
+  return std::move(r.body);
+}
+
+std::string fetchRange(const std::string& repo, const std::string& revision, const std::string& file,
+                       int64_t start, int64_t end, const CancellationToken& token) {
+  const std::string url = fileAddress(repo, revision, file);
+  const int64_t expected = end - start;
+  token.throwIfCancelled();
+  for (int attempt = 0;; ++attempt) {
+    try {
+      Response r = sharedSession().get(url, token, start, end);
+      if (r.status == 206 && static_cast<int64_t>(r.body.size()) == expected) return std::move(r.body);
+      if (r.status == 206)
+        throw DunmarrowError("Short read of " + file + ": " + std::to_string(r.body.size()) + " of " +
+                             std::to_string(expected) + " bytes");
+      checkStatus(r.status, file, 206);
+    } catch (const CancelledError&) {
+      throw;
+    } catch (const std::exception&) {
+      if (attempt > 4) throw;
+      sleepFor(settings().retryUnit * (attempt + 1), token);
+    }
+  }
+}
+
+bool isSafeFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool keepsFile(const std::string& name) {
+  static const char* const kinds[] = {".json", ".model", ".txt", ".jinja", ".tiktoken"};
+  bool kind = false;
+  for (const char* k : kinds) kind = kind || endsWith(name, k);
+  return kind && isSafeFileName(name) && name != "model.safetensors.index.json" && !startsWith(name, "model-") &&
+         !startsWith(name, "consolidated");
+}
+
+}  // namespace quen::engine::hub

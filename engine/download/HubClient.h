@@ -1,0 +1,79 @@
+#pragma once
+// The downloader's only contact with the network: listing a hub repository,
+// fetching small files whole and byte ranges of weight files with retries.
+//
+// Every call blocks the calling thread until it is done and may be called
+// from any thread; up to 8 calls at once share one client. Cancelling the
+// given token ends the transfer in flight with quen::CancelledError.
+
+#include "core/CancellationToken.h"
+#include "engine/DunmarrowError.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quen::engine::hub {
+
+// Where the hub is and how patient to be with it. Read by every request.
+struct Settings {
+  std::string base;                             // an origin with a trailing slash
+  std::chrono::milliseconds retryUnit{2000};    // a failed range waits (attempt + 1) × this
+  std::chrono::seconds timeout{60};             // a request with no data for this long fails
+};
+
+// The hub's address the environment names (HF_ENDPOINT, as the hub's own
+// clients read it), else https://huggingface.co/; always with a trailing slash.
+std::string defaultBase();
+
+Settings settings();
+void setSettings(const Settings& settings);
+
+// A transfer that failed below HTTP: no connection, a time-out, a cut.
+class NetworkError : public DunmarrowError {
+ public:
+  using DunmarrowError::DunmarrowError;
+};
+
+struct Response {
+  long status = 0;  // 0 when no HTTP answer came
+  std::string body;
+};
+
+// The process-wide HTTP client: no disk cache, no cookies, no credentials,
+// the header "User-Agent: Quenbrook" on every request.
+class Session {
+ public:
+  // GET `url`; with `rangeEnd` > `rangeStart`, only bytes [start, end). A
+  // ranged body longer than asked for, or a 200 answer to a range, is cut off
+  // early rather than read whole.
+  Response get(const std::string& url, const CancellationToken& token, int64_t rangeStart = 0,
+               int64_t rangeEnd = 0) const;
+};
+const Session& sharedSession();
+
+std::string listingAddress(const std::string& repo, const std::string& revision);
+std::string fileAddress(const std::string& repo, const std::string& revision, const std::string& file);
+// Percent-encodes `name` keeping the characters allowed in a URL path ("/" too).
+std::string encodePath(const std::string& name);
+
+std::vector<std::string> listFiles(const std::string& repo, const std::string& revision,
+                                   const CancellationToken& token);
+std::string fetchFile(const std::string& repo, const std::string& revision, const std::string& file,
+                      const CancellationToken& token);
+// Bytes [start, end) of `file`, asked up to 6 times with growing waits.
+std::string fetchRange(const std::string& repo, const std::string& revision, const std::string& file,
+                       int64_t start, int64_t end, const CancellationToken& token);
+
+// Fails with DunmarrowError unless `status` is `expected`.
+void checkStatus(long status, const std::string& name, long expected);
+
+// A plain file name that can be joined to a folder without leaving it:
+// one non-empty path segment, not "." or "..", no "/", "\" or NUL.
+bool isSafeFileName(const std::string& name);
+
+// The configuration repository's files the model folder takes.
+bool keepsFile(const std::string& name);
+
+}  // namespace quen::engine::hub

@@ -1,0 +1,201 @@
+#include "engine/download/HubClient.h"
+
+#include "engine/download/testing/HubFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <thread>
+
+namespace quen::engine::hub {
+namespace {
+
+using quen::engine::testing::Fault;
+using quen::engine::testing::FakeRequest;
+
+class HubClientTest : public quen::engine::testing::HubFixture {};
+
+TEST(HubNames, KeepsOnlyTopLevelConfigurationFilesAndSafeNames) {
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"config.json", true},
+      {"tokenizer.model", true},
+      {"merges.txt", true},
+      {"chat_template.jinja", true},
+      {"params.json", true},
+      {"tiktoken.tiktoken", true},
+      {"README.md", false},
+      {"onnx/model.json", false},
+      {"model.safetensors.index.json", false},
+      {"model-00001-of-00002.json", false},
+      {"consolidated.00.json", false},
+      {"model.safetensors", false},
+      {"..", false},
+      {"/etc/passwd.json", false},
+      {"..\\..\\evil.json", false},
+      {std::string("evil\0.json", 10), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keepsFile(c.name), c.kept) << c.name;
+  EXPECT_FALSE(isSafeFileName(""));
+  EXPECT_FALSE(isSafeFileName("."));
+  EXPECT_TRUE(isSafeFileName("..json"));
+}
+
+TEST(HubNames, AddressesEncodeTheFileNameAndRefuseOddRepositoryNames) {
+  EXPECT_EQ(encodePath("chat template.jinja"), "chat%20template.jinja");
+  EXPECT_EQ(encodePath("a/b?c#d%"), "a/b%3Fc%23d%25");
+  EXPECT_EQ(encodePath("ü"), "%C3%BC");
+  EXPECT_THROW(fileAddress("owner/name?x=1", "main", "config.json"), DunmarrowError);
+  EXPECT_THROW(listingAddress("owner/name", "main branch"), DunmarrowError);
+}
+
+TEST(HubNames, TheBaseAddressComesFromTheEnvironmentLikeTheHubsOwnClients) {
+  const char* old = std::getenv("HF_ENDPOINT");
+  const std::string saved = old ? old : "";
+  ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(defaultBase(), "http://127.0.0.1:9/");
+  ::unsetenv("HF_ENDPOINT");
+  EXPECT_EQ(defaultBase(), "https://huggingface.co/");
+  if (old) ::setenv("HF_ENDPOINT", saved.c_str(), 1);
+}
+
+TEST_F(HubClientTest, RequestsNameQuenbrookSendNoCredentialsAndAskExactRanges) {
+  hub_.addFile("o/r", "chat template.jinja", "0123456789");
+  CancellationToken token;
+  EXPECT_EQ(fetchRange("o/r", "main", "chat template.jinja", 0, 8, token), "01234567");
+  EXPECT_EQ(fetchFile("o/r", "main", "chat template.jinja", token), "0123456789");
+  const auto requests = hub_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].range, "bytes=0-7");
+  EXPECT_EQ(requests[0].path, "/o/r/resolve/main/chat%20template.jinja");
+  EXPECT_EQ(requests[1].range, "");
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.userAgent, "Quenbrook");
+    EXPECT_FALSE(r.hasCookieOrAuth);
+  }
+}
+
+TEST_F(HubClientTest, ARangeIsAskedSixTimesBeforeItsErrorStands) {
+  hub_.addFile("o/r", "w.safetensors", std::string(100, 'x'));
+  struct Case {
+    Fault fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{Fault::ignoreRange}, "No range support for w.safetensors (HTTP 200)"},
+      {{Fault::status, 404}, "HTTP 404 for w.safetensors"},
+      {{Fault::status, 503}, "HTTP 503 for w.safetensors"},
+      {{Fault::shortBody}, "Short read of w.safetensors: 7 of 8 bytes"},
+  };
+  for (const auto& c : cases) {
+    hub_.clearRequests();
+    hub_.setFault([&](const FakeRequest&) { return std::optional<Fault>(c.fault); });
+    try {
+      fetchRange("o/r", "main", "w.safetensors", 0, 8, CancellationToken());
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const DunmarrowError& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+    EXPECT_EQ(hub_.requests().size(), 6u) << c.message;
+  }
+}
+
+TEST_F(HubClientTest, PassingFaultsAreRetriedAway) {
+  const std::string data = "abcdefghijklmnopqrstuvwxyz";
+  hub_.addFile("o/r", "w.safetensors", data);
+  struct Case {
+    const char* what;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"connection cut mid-body", {Fault::cut, 0, 3}},
+      {"server error", {Fault::status, 500}},
+      {"short body", {Fault::shortBody}},
+      {"silence past the idle time-out", {Fault::stall, 0, 0, std::chrono::milliseconds(3500)}},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    hub_.clearRequests();
+    hub_.setFault([&](const FakeRequest&) { return ++calls <= 2 ? std::optional<Fault>(c.fault) : std::nullopt; });
+    EXPECT_EQ(fetchRange("o/r", "main", "w.safetensors", 4, 20, CancellationToken()), data.substr(4, 16)) << c.what;
+    EXPECT_EQ(hub_.requests().size(), 3u) << c.what;
+  }
+}
+
+TEST_F(HubClientTest, ListingsOfOddShapesGiveWhatTheyCan) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {R"({"siblings":[{"rfilename":"a.json"},{"rfilename":7},{"size":3},{"rfilename":"b.txt"}]})", {"a.json", "b.txt"}},
+      {R"([{"rfilename":"a.json"}])", {}},
+      {R"({"id":"o/r"})", {}},
+      {R"({"siblings":{"rfilename":"a.json"}})", {}},
+      {R"({"siblings":[{"rfilename":"a.json"},"b.json"]})", {}},
+      {R"({"siblings":[]})", {}},
+  };
+  for (const auto& c : cases) {
+    hub_.setListing("o/r", c.body);
+    EXPECT_EQ(listFiles("o/r", "main", CancellationToken()), c.names) << c.body;
+  }
+  hub_.setListing("o/r", "<html>not json</html>");
+  EXPECT_THROW(listFiles("o/r", "main", CancellationToken()), nlohmann::json::exception);
+}
+
+TEST_F(HubClientTest, ListingAndWholeFilesFailAtOnceNamingWhatFailed) {
+  int calls = 0;
+  hub_.addFile("o/r", "config.json", "{}");
+  hub_.setFault([&](const FakeRequest&) {
+    ++calls;
+    return std::optional<Fault>(Fault{Fault::status, 401});
+  });
+  try {
+    listFiles("o/r", "main", CancellationToken());
+    ADD_FAILURE();
+  } catch (const DunmarrowError& e) {
+    EXPECT_EQ(e.message(), "HTTP 401 for o/r");
+  }
+  try {
+    fetchFile("o/r", "main", "config.json", CancellationToken());
+    ADD_FAILURE();
+  } catch (const DunmarrowError& e) {
+    EXPECT_EQ(e.message(), "HTTP 401 for config.json");
+  }
+  EXPECT_EQ(calls, 2);
+  hub::setSettings({"http://127.0.0.1:1/", std::chrono::milliseconds(1), std::chrono::seconds(2)});
+  EXPECT_THROW(listFiles("o/r", "main", CancellationToken()), NetworkError);
+}
+
+TEST_F(HubClientTest, CancellingEndsATransferOrARetryWaitAtOnce) {
+  hub_.addFile("o/r", "w.safetensors", std::string(64, 'x'));
+  // A transfer in flight: the server holds its answer.
+  hub_.holdRangesAfter(0);
+  CancellationToken token;
+  std::thread canceller([&] {
+    while (hub_.requests().empty()) std::this_thread::yield();
+    token.cancel();
+  });
+  EXPECT_THROW(fetchRange("o/r", "main", "w.safetensors", 0, 8, token), CancelledError);
+  canceller.join();
+  hub_.release();
+
+  // A wait between attempts that would last an hour.
+  hub::setSettings({hub_.base(), std::chrono::hours(1), std::chrono::seconds(2)});
+  hub_.clearRequests();
+  hub_.setFault([](const FakeRequest&) { return std::optional<Fault>(Fault{Fault::status, 500}); });
+  CancellationToken waiting;
+  std::thread later([&] {
+    while (hub_.requests().empty()) std::this_thread::yield();
+    waiting.cancel();
+  });
+  EXPECT_THROW(fetchRange("o/r", "main", "w.safetensors", 0, 8, waiting), CancelledError);
+  later.join();
+  EXPECT_EQ(hub_.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quen::engine::hub
