@@ -75,7 +75,9 @@ class ModelDownloaderTest : public quen::engine::testing::HubFixture {
   }
   size_t pieceRequests() const {
     size_t n = 0;
-    for (const auto& r : hub_.rangeRequests("model-00001-of-00002.safetensors")) n += r.start >= 100;
+    // Requests of a killed child (its path starts "/via/") may still come in.
+    for (const auto& r : hub_.rangeRequests("model-00001-of-00002.safetensors"))
+      n += r.start >= 100 && r.path.rfind("/via/", 0) != 0;
     return n;
   }
   fs::path model_;
@@ -252,6 +254,7 @@ TEST_F(ModelDownloaderTest, AKilledDownloadResumesFromItsJournal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     try {
+      hub::setSettings({hub_.base() + "via/killed/", std::chrono::milliseconds(1), std::chrono::seconds(2)});
       ModelDownloader::download(split_, model_, nullptr, CancellationToken());
     } catch (...) {
     }

@@ -209,7 +209,8 @@ void FakeHub::answer(int fd) {
       fault = f(req);
       lock.lock();
     }
-    const std::string path = percentDecode(target);
+    std::string path = percentDecode(target);
+    if (path.rfind("/via/", 0) == 0) path = path.substr(path.find('/', 5));
     const std::string api = "/api/models/";
     if (path.rfind(api, 0) == 0) {
       const std::string rest = path.substr(api.size());

@@ -38,6 +38,8 @@ class FakeHub {
   ~FakeHub();
 
   std::string base() const;  // "http://127.0.0.1:PORT/"
+  // Also serves at base() + "via/<tag>/", so that one client's requests can be
+  // told from another's by their path.
 
   // Files are served at any revision; the listing names them in adding order.
   void addFile(const std::string& repo, const std::string& name, const std::string& bytes);
