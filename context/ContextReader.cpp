@@ -32,6 +32,13 @@ const QSet<QString>& windowRoles() {
   return set;
 }
 
+// Whether a text holds more than embedded-object characters and spaces.
+bool hasOwnText(const QString& text) {
+  for (QChar ch : text)
+    if (ch != QChar(0xFFFC) && !ch.isSpace()) return true;
+  return false;
+}
+
 // Labels keep their text in the name too; some toolkits only there.
 QString labelText(const AccessibleElement& e) {
   auto text = e.text();
@@ -122,6 +129,35 @@ void ContextReader::add(TextCollector& c, const QString& text) {
   c.total += int(graphemeCount(piece)) + 1;
 }
 
+QString ContextReader::withEmbedded(TextCollector& c, const Element& element, const QString& text,
+                                    const Element& skip, int depth) const {
+  if (!text.contains(QChar(0xFFFC))) return text;
+  // Each U+FFFC stands for one embedded child, in order; text leaves
+  // (Chromium's static children) are part of the text already.
+  QList<Element> embedded;
+  if (depth < 4) {
+    for (const Element& child : element->children(c.maxChildren))
+      if (child && child->role() != role::staticText) embedded.append(child);
+  }
+  const qsizetype marks = text.count(QChar(0xFFFC));
+  QString out;
+  qsizetype next = 0;
+  for (QChar ch : text) {
+    if (ch != QChar(0xFFFC)) {
+      out.append(ch);
+      continue;
+    }
+    const Element child = marks == embedded.size() ? embedded.value(next++) : nullptr;
+    if (!child || (skip && sameElement(skip, child)) || (c.focused && sameElement(c.focused, child))) continue;
+    if (c.visited >= c.maxVisited || clock_.monotonic() >= c.deadline) continue;
+    ++c.visited;
+    if (skippedRoles().contains(child->role()) || !child->states().showing) continue;
+    const QString inner = child->text().value_or(QString());
+    out += hasOwnText(inner) ? withEmbedded(c, child, inner, skip, depth + 1) : child->name();
+  }
+  return out;
+}
+
 void ContextReader::visit(TextCollector& c, const Element& element, const Element& skip, int depth) const {
   if (!element) return;
   if (c.total >= c.limit || c.visited >= c.maxVisited || clock_.monotonic() >= c.deadline || depth > c.maxDepth) return;
@@ -130,11 +166,19 @@ void ContextReader::visit(TextCollector& c, const Element& element, const Elemen
   ++c.visited;
   const QString r = element->role();
   if (skippedRoles().contains(r)) return;
+  // Hidden parts of the window: other tabs, collapsed panels.
+  if (!element->states().showing) return;
   if (valueRoles().contains(r)) {
     // A field's name is its label, not its text.
     const QString v = r == role::label || r == role::staticText ? labelText(*element)
                                                                 : element->text().value_or(QString());
-    if (!v.isEmpty()) add(c, v);
+    if (!v.isEmpty()) add(c, withEmbedded(c, element, v, skip, 0));
+    return;
+  }
+  // Web pages keep the text of sections, list items, table cells and
+  // links in the element itself, with its children embedded in it.
+  if (const auto own = element->text(); own && hasOwnText(*own)) {
+    add(c, withEmbedded(c, element, *own, skip, 0));
     return;
   }
   if (r == role::heading || r == role::link) {

@@ -67,7 +67,15 @@ class ContextReader {
 
   TextCollector nearbyCollector(const Element& field, const QString& own) const;
   TextCollector windowCollector(int limit) const;
+  // Skips hidden elements; reads the text of elements that hold their own
+  // (fields, labels, and in web pages paragraphs, sections, list items,
+  // cells, links) whole, else walks their children.
   void visit(TextCollector& collector, const Element& element, const Element& skip, int depth) const;
+  // `text` of `element` with each U+FFFC replaced by the text of the
+  // embedded child it stands for (dropped where that is unclear, hidden,
+  // the field or `skip`).
+  QString withEmbedded(TextCollector& collector, const Element& element, const QString& text, const Element& skip,
+                       int depth) const;
   static void add(TextCollector& collector, const QString& text);
 
   // The text around the field: its siblings first, then each ancestor's

@@ -78,6 +78,50 @@ TEST_F(ContextReaderTest, fieldsGiveTheirTextNotTheirNames) {
   EXPECT_EQ(nearby, "To:\nann@example.com\nSent from my phone\nYesterday 10:42\nFolders\nArchive\narchive link text");
 }
 
+// A page as Gecko and Chromium expose it: containers hold U+FFFC for each
+// embedded child; sections, list items, cells and links hold their text.
+TEST_F(ContextReaderTest, webPageTextIsReadWithItsEmbeddedChildren) {
+  const QChar obj(0xFFFC);
+  auto page = app->addChild(node(role::frame, "Trip — Browser"));
+  auto doc = page->addChild(node(role::documentWeb, "Trip", QString(4, obj) + u' '));
+  auto section = doc->addChild(node(QLatin1String("section"), "", QString(2, obj)));
+  section->addChild(node(role::heading, "Trip notes", QStringLiteral("Trip notes")));
+  auto para = section->addChild(node(role::paragraph, "", QStringLiteral("We leave on %1 from the station.").arg(obj)));
+  para->addChild(node(role::link, "Friday morning", QStringLiteral("Friday morning")));
+  // Chromium keeps text leaves as children beside the embedded link.
+  auto chromiumPara = doc->addChild(node(role::paragraph, "", QStringLiteral("Meet at %1.").arg(obj)));
+  chromiumPara->addChild(node(role::staticText, "Meet at ", QStringLiteral("Meet at ")));
+  auto noon = chromiumPara->addChild(node(role::link, "noon", QStringLiteral("noon")));
+  noon->addChild(node(role::staticText, "noon", QStringLiteral("noon")));
+  chromiumPara->addChild(node(role::staticText, ".", QStringLiteral(".")));
+  auto list = doc->addChild(node(QLatin1String("list"), "", QString(2, obj)));
+  list->addChild(node(QLatin1String("list item"), "", QStringLiteral("• Pack the tent")));
+  list->addChild(node(QLatin1String("list item"), "", QStringLiteral("• Buy bread")));
+  auto row = doc->addChild(node(QLatin1String("table"), "", QString(1, obj)))
+                 ->addChild(node(QLatin1String("table row"), "", QString(2, obj)));
+  row->addChild(node(QLatin1String("table cell"), "Monday", QStringLiteral("Monday")));
+  row->addChild(node(QLatin1String("table cell"), "Lyon", QStringLiteral("Lyon")));
+  auto form = doc->addChild(node(role::paragraph, "", QStringLiteral("To: %1").arg(obj)));
+  auto to = form->addChild(node(role::entry, "To", QStringLiteral("ann@example.com")));
+  to->stateSet.editable = true;
+  // Another tab's page, not on screen.
+  auto hidden = page->addChild(node(role::documentWeb, "New Tab", QString(1, obj)));
+  hidden->stateSet.showing = false;
+  hidden->addChild(node(QLatin1String("section"), "", QStringLiteral("Wikipedia")));
+  auto later = doc->addChild(node(role::paragraph, "", QStringLiteral("Later: %1").arg(obj)));
+  later->addChild(node(role::link, "", QStringLiteral("never shown")))->stateSet.showing = false;
+
+  // The field's own paragraph first, then the rest of the page.
+  EXPECT_EQ(reader.nearbyText(to, "ann@example.com"),
+            "To:\nTrip notes\nWe leave on Friday morning from the station.\nMeet at noon.\n• Pack the tent\n"
+            "• Buy bread\nMonday\nLyon\nLater:");
+  // Whole-window reads skip the hidden tab too.
+  ax.setFocusedWindow(42, page);
+  const QString window = reader.readWindow(42, "", 8000).first;
+  EXPECT_FALSE(window.contains("Wikipedia")) << window.toStdString();
+  EXPECT_TRUE(window.contains("To: ann@example.com")) << window.toStdString();
+}
+
 TEST_F(ContextReaderTest, piecesThatRepeatTheFieldOrEachOtherAreDropped) {
   ContextReader::TextCollector c = reader.nearbyCollector(field, "Thanks for the notes");
   for (const QString& piece : {QStringLiteral("x"), QStringLiteral("   "), QStringLiteral("Thanks"),

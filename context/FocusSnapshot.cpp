@@ -33,8 +33,11 @@ bool touches(const QRectF& a, const QRectF& b) {
   return a.left() <= b.right() && a.right() >= b.left() && a.top() <= b.bottom() && a.bottom() >= b.top();
 }
 
-bool plausible(const std::optional<QRectF>& r, const std::optional<QRectF>& field) {
+bool plausible(const std::optional<QRectF>& r, const std::optional<QRectF>& field, std::optional<double> lineHeight) {
   if (!r || r->height() <= 2 || r->height() >= 200) return false;
+  // A caret spans the line of its font: a few pixels are some other mark,
+  // and several lines are a paragraph's box.
+  if (lineHeight && (r->height() < 0.5 * *lineHeight || r->height() > 4 * *lineHeight)) return false;
   return !field || touches(*r, field->adjusted(-40, -40, 40, 40));
 }
 
@@ -211,22 +214,26 @@ std::optional<QRectF> boundsForRange(const AccessibleElement& element, qsizetype
   return r;
 }
 
-CaretRect caretRectangle(const AccessibleElement& element, qsizetype caret, const std::optional<QRectF>& fieldRect) {
+double lineHeightOfFont(double points) { return points * 96.0 / 72.0 * 1.2; }
+
+CaretRect caretRectangle(const AccessibleElement& element, qsizetype caret, const std::optional<QRectF>& fieldRect,
+                         std::optional<double> lineHeight) {
+  auto ok = [&](const std::optional<QRectF>& r) { return plausible(r, fieldRect, lineHeight); };
   const auto r0 = boundsForRange(element, caret, 0);
   std::optional<QRectF> prev;
   if (caret >= 1) prev = boundsForRange(element, caret - 1, 1);
-  if (plausible(r0, fieldRect)) {
+  if (ok(r0)) {
     if (caret == 0) return {r0, QStringLiteral("range")};
     // At a soft wrap the empty range reports the next line while the
     // previous character still ends at the caret's x.
-    if (plausible(prev, fieldRect) && std::abs(prev->right() - r0->left()) < 2 && std::abs(prev->top() - r0->top()) > 2)
+    if (ok(prev) && std::abs(prev->right() - r0->left()) < 2 && std::abs(prev->top() - r0->top()) > 2)
       return {QRectF(r0->left(), prev->top(), 1, prev->height()), QStringLiteral("range, line from previous char")};
     return {r0, QStringLiteral("range")};
   }
-  if (caret >= 1 && plausible(prev, fieldRect))
+  if (caret >= 1 && ok(prev))
     return {QRectF(prev->right(), prev->top(), 1, prev->height()), QStringLiteral("range-1")};
   const auto next = boundsForRange(element, caret, 1);
-  if (plausible(next, fieldRect) && next->width() > 0)
+  if (ok(next) && next->width() > 0)
     return {QRectF(next->left(), next->top(), 1, next->height()), QStringLiteral("range+1")};
   return {std::nullopt, QString()};
 }
@@ -250,8 +257,10 @@ std::optional<FocusSnapshot> FocusSnapshot::capture(Accessibility& accessibility
   if (roleName == role::passwordText) return skip(QStringLiteral("Password field"));
   if (editorApps().contains(bundleID) && insideCodeEditor(element))
     return skip(name + QStringLiteral(": code editor or terminal (Tab is the editor's)"));
-  const bool listedRole = textRoles().contains(roleName);
   const bool settable = element->states().editable;
+  // Web pages expose their text as paragraphs too: only an editable one is
+  // a field.
+  const bool listedRole = textRoles().contains(roleName) && (roleName != role::paragraph || settable);
   if (!listedRole && !(settable && roleName != role::label && roleName != role::staticText))
     return skip(name + QStringLiteral(": focused ") + (roleName.isEmpty() ? QStringLiteral("element") : roleName) +
                 QStringLiteral(" is not a text field"));
@@ -278,7 +287,10 @@ std::optional<FocusSnapshot> FocusSnapshot::capture(Accessibility& accessibility
   const qsizetype location = std::max<qsizetype>(range->location, 0);
   s.caret = location;  // no text markers: the range's location is the caret
   s.fieldRect = element->extents();
-  const CaretRect caret = caretRectangle(*element, location, s.fieldRect);
+  const ReadFont font = readFont(*element, location, s.value.size());
+  std::optional<double> lineHeight;
+  if (font.size > 0) lineHeight = lineHeightOfFont(font.size);
+  const CaretRect caret = caretRectangle(*element, location, s.fieldRect, lineHeight);
   s.caretRect = caret.rect;
   s.caretSource = caret.rect ? caret.source : QStringLiteral("none");
 
@@ -290,7 +302,6 @@ std::optional<FocusSnapshot> FocusSnapshot::capture(Accessibility& accessibility
       s.lineLeft = ch->left();
   }
 
-  const ReadFont font = readFont(*element, location, s.value.size());
   s.textColor = font.color;
   if (!font.font) {
     s.fontSource = QStringLiteral("unknown");

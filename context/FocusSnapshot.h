@@ -98,6 +98,11 @@ struct CaretRect {
   std::optional<QRectF> rect;
   QString source;
 };
-CaretRect caretRectangle(const AccessibleElement& element, qsizetype caret, const std::optional<QRectF>& fieldRect);
+// `lineHeight` (pixels), when the field's font is known, bounds how short
+// or tall a caret may be.
+CaretRect caretRectangle(const AccessibleElement& element, qsizetype caret, const std::optional<QRectF>& fieldRect,
+                         std::optional<double> lineHeight = std::nullopt);
+// The line height of a font of `points` at 96 dots per inch.
+double lineHeightOfFont(double points);
 
 }  // namespace quen

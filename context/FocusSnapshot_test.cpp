@@ -115,6 +115,14 @@ TEST_F(FocusSnapshotTest, skipReasons) {
        },
        "panel has no text value"},
       {"no range", [](auto& t) { t.field->selection.reset(); }, "text has no caret range"},
+      // A web page's text, focused for reading.
+      {"read-only paragraph",
+       [](auto& t) {
+         t.field->roleName = QString(role::paragraph);
+         t.field->stateSet.editable = false;
+         t.field->stateSet.focusable = true;
+       },
+       "Editor: focused paragraph is not a text field"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -122,6 +130,10 @@ TEST_F(FocusSnapshotTest, skipReasons) {
     EXPECT_EQ(capture(), std::nullopt) << c.name;
     EXPECT_EQ(FocusSnapshot::lastSkipReason(), c.reason) << c.name;
   }
+  // An editable paragraph is a field.
+  SetUp();
+  field->roleName = QString(role::paragraph);
+  EXPECT_TRUE(capture());
   // Not a listed role, but editable with a value: a text field.
   SetUp();
   field->roleName = QString(role::panel);
@@ -222,6 +234,42 @@ TEST_F(FocusSnapshotTest, caretRectangleCascade) {
     setValue("abcdefgh", TextRange{c.caret, 0});
     this->field->frame = field;
     this->field->boundsOverride = c.bounds;
+    auto s = capture();
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(s->caretRect, c.rect) << c.name;
+    EXPECT_EQ(s->caretSource, c.source) << c.name;
+  }
+}
+
+// A 10 pt font has lines of about 16 px: a mark 3 px high near the field is
+// not its caret, nor is a box three times as tall as the field.
+TEST_F(FocusSnapshotTest, caretHeightFollowsTheFontsLine) {
+  struct Case {
+    const char* name;
+    QString size;
+    QRectF reported;
+    std::optional<QRectF> rect;
+    QString source;
+  };
+  const QRectF previous(130, 505, 10, 16);
+  const Case cases[] = {
+      {"a mark 3 px high", "10", QRectF(140, 520, 1, 3), QRectF(140, 505, 1, 16), "range-1"},
+      {"a paragraph's box", "10", QRectF(140, 420, 1, 150), QRectF(140, 505, 1, 16), "range-1"},
+      {"the line's height", "10", QRectF(140, 505, 0, 16), QRectF(140, 505, 0, 16), "range"},
+      {"a short caret of a small font", "7", QRectF(140, 505, 0, 6), QRectF(140, 505, 0, 6), "range"},
+      {"no font known", "", QRectF(140, 505, 1, 3), QRectF(140, 505, 1, 3), "range"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    setValue("abcdefgh", TextRange{4, 0});
+    field->textAttributesAt = [&](qsizetype) {
+      return c.size.isEmpty() ? QMap<QString, QString>{} : QMap<QString, QString>{{"size", c.size}};
+    };
+    field->boundsOverride = [&](qsizetype start, qsizetype length) -> std::optional<QRectF> {
+      if (start == 4 && length == 0) return c.reported;
+      if (start == 3 && length == 1) return previous;
+      return std::nullopt;
+    };
     auto s = capture();
     ASSERT_TRUE(s) << c.name;
     EXPECT_EQ(s->caretRect, c.rect) << c.name;

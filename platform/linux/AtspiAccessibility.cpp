@@ -8,8 +8,10 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPoint>
 #include <QTimer>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
 
@@ -142,6 +144,75 @@ QMap<QString, QString> normaliseTextAttributes(const QMap<QString, QString>& raw
   return out;
 }
 
+std::optional<QString> readUtf8Property(Display* dpy, Window w, Atom property, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) != Success)
+    return std::nullopt;
+  std::optional<QString> out;
+  if (data && actual == type && format == 8) out = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+  if (data) XFree(data);
+  return out;
+}
+
+std::optional<qint32> readPid(Display* dpy, Window w, Atom netWmPid) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, w, netWmPid, 0, 1, False, XA_CARDINAL, &actual, &format, &count, &after, &data) != Success)
+    return std::nullopt;
+  std::optional<qint32> out;
+  if (data && actual == XA_CARDINAL && format == 32 && count == 1) out = qint32(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return out;
+}
+
+// Screen position of the viewable top-level window of `pid`, the one titled
+// `title` when several are (a window manager's frames are looked into).
+std::optional<QPoint> windowOrigin(Display* dpy, qint32 pid, const QString& title) {
+  if (!dpy || pid <= 0) return std::nullopt;
+  const Window root = DefaultRootWindow(dpy);
+  const Atom netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
+  const Atom netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  std::optional<Window> any;
+  std::optional<Window> titled;
+  auto consider = [&](Window w) {
+    if (readPid(dpy, w, netWmPid) != pid) return false;
+    if (!any) any = w;
+    if (readUtf8Property(dpy, w, netWmName, utf8) == title) titled = w;
+    return true;
+  };
+  Window rootRet = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy, root, &rootRet, &parent, &children, &n)) return std::nullopt;
+  for (unsigned int i = 0; i < n && !titled; ++i) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+    if (consider(children[i])) continue;
+    Window* inner = nullptr;
+    unsigned int m = 0;
+    if (XQueryTree(dpy, children[i], &rootRet, &parent, &inner, &m)) {
+      for (unsigned int j = 0; j < m && !titled; ++j) consider(inner[j]);
+      if (inner) XFree(inner);
+    }
+  }
+  if (children) XFree(children);
+  const std::optional<Window> w = titled ? titled : any;
+  if (!w) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(dpy, *w, root, 0, 0, &x, &y, &child)) return std::nullopt;
+  return QPoint(x, y);
+}
+
 }  // namespace
 
 struct AtspiAccessibility::Impl {
@@ -151,6 +222,9 @@ struct AtspiAccessibility::Impl {
   QHash<QString, qint32> pids;          // bus name -> process id
   QHash<QString, OffsetUnit> units;     // bus name -> offset unit
   QHash<QString, QString> toolkits;     // bus name -> toolkit name
+  QHash<QString, QString> appNames;     // bus name -> application name
+  QHash<QString, bool> windowRelative;  // bus name -> answers in window coordinates only
+  Display* dpy = nullptr;
   AtspiAccessible* focused = nullptr;   // owned reference
   QTimer lossTimer;
   AtspiEventListener* listener = nullptr;
@@ -185,11 +259,58 @@ struct AtspiAccessibility::Impl {
     return name;
   }
 
+  QString applicationNameOf(AtspiAccessible* a) {
+    const QString bus = busName(a);
+    auto it = appNames.constFind(bus);
+    if (it != appNames.constEnd()) return *it;
+    GErr err;
+    GRef<AtspiAccessible> app(atspi_accessible_get_application(a, err.out()));
+    QString name;
+    if (app) name = takeString(atspi_accessible_get_name(app.get(), err.out()));
+    if (!bus.isEmpty()) appNames.insert(bus, name);
+    return name;
+  }
+
+  // GTK 4 (4.8 at least) refuses screen coordinates for text extents and
+  // gives its component extents relative to the window. It reports
+  // SHOWING only on its windows, too.
+  bool isWindowRelative(AtspiAccessible* a) {
+    const QString bus = busName(a);
+    auto it = windowRelative.constFind(bus);
+    if (it != windowRelative.constEnd()) return *it;
+    bool gtk4 = false;
+    if (toolkitOf(a).toLower() == u"gtk") {
+      GErr err;
+      GRef<AtspiAccessible> app(atspi_accessible_get_application(a, err.out()));
+      const QString version = app ? takeString(atspi_accessible_get_toolkit_version(app.get(), err.out())) : QString();
+      gtk4 = version.section(u'.', 0, 0).toInt() >= 4;
+    }
+    if (!bus.isEmpty()) windowRelative.insert(bus, gtk4);
+    return gtk4;
+  }
+
+  // The screen position of the window holding `a`, for toolkits that
+  // answer in window coordinates.
+  std::optional<QPoint> windowOriginOf(AtspiAccessible* a) {
+    GErr err;
+    GRef<AtspiAccessible> current(static_cast<AtspiAccessible*>(g_object_ref(a)));
+    for (int i = 0; i < 60; ++i) {
+      GRef<AtspiAccessible> parent(atspi_accessible_get_parent(current.get(), err.out()));
+      if (!parent) return std::nullopt;
+      if (atspi_accessible_get_role(parent.get(), err.out()) == ATSPI_ROLE_APPLICATION) {
+        const QString title = takeString(atspi_accessible_get_name(current.get(), err.out()));
+        return windowOrigin(dpy, pidOf(a), title);
+      }
+      std::swap(current.p, parent.p);
+    }
+    return std::nullopt;
+  }
+
   OffsetUnit unitOf(AtspiAccessible* a) {
     const QString bus = busName(a);
     auto it = units.constFind(bus);
     if (it != units.constEnd()) return *it;
-    const OffsetUnit unit = offsetUnitForToolkit(toolkitOf(a));
+    const OffsetUnit unit = offsetUnitFor(toolkitOf(a), applicationNameOf(a));
     if (!bus.isEmpty()) units.insert(bus, unit);
     return unit;
   }
@@ -233,7 +354,8 @@ struct AtspiAccessibility::Impl {
     bool isFocused = false;
     bool editable = false;
     if (set) {
-      showing = atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+      showing = atspi_state_set_contains(set, ATSPI_STATE_SHOWING) ||
+                (atspi_state_set_contains(set, ATSPI_STATE_VISIBLE) && isWindowRelative(root));
       isFocused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
       editable = atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
       g_object_unref(set);
@@ -305,7 +427,8 @@ class AtspiElement : public AccessibleElement {
     s.focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
     s.focusable = atspi_state_set_contains(set, ATSPI_STATE_FOCUSABLE);
     s.editable = atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
-    s.showing = atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+    s.showing = atspi_state_set_contains(set, ATSPI_STATE_SHOWING) ||
+                (atspi_state_set_contains(set, ATSPI_STATE_VISIBLE) && d_->isWindowRelative(a_));
     s.active = atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
     s.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
     g_object_unref(set);
@@ -355,11 +478,10 @@ class AtspiElement : public AccessibleElement {
     GRef<AtspiComponent> comp(atspi_accessible_get_component_iface(a_));
     if (!comp) return std::nullopt;
     GErr err;
-    AtspiRect* r = atspi_component_get_extents(comp.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
+    AtspiRect* r = atspi_component_get_extents(comp.get(), coordType(), err.out());
     if (!r) return std::nullopt;
-    const QRectF out = d_->toScreen(r);
+    const std::optional<QRectF> out = err ? std::nullopt : toScreen(r);
     g_free(r);
-    if (err) return std::nullopt;
     return out;
   }
 
@@ -416,9 +538,9 @@ class AtspiElement : public AccessibleElement {
     }
     const gint to = gint(utf16ToToolkit(raw_, start + length, u));
     GErr err;
-    AtspiRect* r = atspi_text_get_range_extents(t.get(), from, to, ATSPI_COORD_TYPE_SCREEN, err.out());
+    AtspiRect* r = atspi_text_get_range_extents(t.get(), from, to, coordType(), err.out());
     std::optional<QRectF> out;
-    if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = d_->toScreen(r);
+    if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = toScreen(r);
     g_free(r);
     if (out) return out;
     // Some toolkits do not implement range extents: unite the characters.
@@ -463,11 +585,29 @@ class AtspiElement : public AccessibleElement {
   }
   OffsetUnit unit() const { return d_->unitOf(a_); }
 
+  AtspiCoordType coordType() const {
+    return d_->isWindowRelative(a_) ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+  }
+  // A rectangle as the toolkit answered it, on the screen; absent when it
+  // is window-relative and the window cannot be found.
+  std::optional<QRectF> toScreen(const AtspiRect* r) const {
+    if (!d_->isWindowRelative(a_)) return d_->toScreen(r);
+    if (!originAge_.isValid() || originAge_.elapsed() > 100) {
+      origin_ = d_->windowOriginOf(a_);
+      originAge_.start();
+    }
+    if (!origin_) return std::nullopt;
+    AtspiRect moved = *r;
+    moved.x += origin_->x();
+    moved.y += origin_->y();
+    return d_->toScreen(&moved);
+  }
+
   std::optional<QRectF> characterExtents(AtspiText* t, gint offset) const {
     GErr err;
-    AtspiRect* r = atspi_text_get_character_extents(t, offset, ATSPI_COORD_TYPE_SCREEN, err.out());
+    AtspiRect* r = atspi_text_get_character_extents(t, offset, coordType(), err.out());
     std::optional<QRectF> out;
-    if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = d_->toScreen(r);
+    if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = toScreen(r);
     g_free(r);
     return out;
   }
@@ -500,6 +640,8 @@ class AtspiElement : public AccessibleElement {
   QString path_;
   mutable QString raw_;
   mutable QElapsedTimer rawAge_;
+  mutable std::optional<QPoint> origin_;
+  mutable QElapsedTimer originAge_;
 };
 
 }  // namespace
@@ -511,10 +653,8 @@ Element AtspiAccessibility::Impl::wrap(AtspiAccessible* a) {
 AtspiAccessibility::AtspiAccessibility(QObject* parent) : Accessibility(parent), d_(std::make_shared<Impl>()) {
   d_->owner = this;
   d_->self = d_;
-  if (Display* dpy = XOpenDisplay(nullptr)) {
-    d_->screenHeight = DisplayHeight(dpy, DefaultScreen(dpy));
-    XCloseDisplay(dpy);
-  }
+  d_->dpy = XOpenDisplay(nullptr);
+  if (d_->dpy) d_->screenHeight = DisplayHeight(d_->dpy, DefaultScreen(d_->dpy));
   atspi_init();
   setTimeout(std::chrono::milliseconds(250));
   d_->lossTimer.setSingleShot(true);
@@ -542,6 +682,8 @@ AtspiAccessibility::~AtspiAccessibility() {
   }
   if (d_->focused) g_object_unref(d_->focused);
   d_->focused = nullptr;
+  if (d_->dpy) XCloseDisplay(d_->dpy);
+  d_->dpy = nullptr;
 }
 
 bool AtspiAccessibility::isEnabled() const {

@@ -1,9 +1,11 @@
 #pragma once
 // The accessibility tree over AT-SPI 2.
 //
-// Offsets are converted to UTF-16 per toolkit (TextOffsets.h) and
+// Offsets are converted to UTF-16 per application (TextOffsets.h) and
 // rectangles to bottom-left screen coordinates (the X screen's height is
-// read once, at construction). Password-role elements never give their
+// read once, at construction); toolkits that answer only in window
+// coordinates (GTK 4) get their window's position added, found over X11 by
+// process and title, and their visible elements count as showing. Password-role elements never give their
 // text. The focused element follows focus events, debounced: a focus loss
 // takes effect only when no refocus of the same element follows within
 // `focusLossDelay` (key grabs make the focused application see focus-out

@@ -11,17 +11,24 @@ bool isPadding(QStringView text, qsizetype i) {
   return text[i] == QChar(0xFEFF) && i >= 2 && text[i - 1].isLowSurrogate() && text[i - 2].isHighSurrogate();
 }
 
+// UTF-16 length of the code point starting at `i`.
+qsizetype codePointLength(QStringView text, qsizetype i) {
+  return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+}
+
 }  // namespace
 
-OffsetUnit offsetUnitForToolkit(QStringView toolkitName) {
+OffsetUnit offsetUnitFor(QStringView toolkitName, QStringView applicationName) {
+  const QString app = applicationName.toString().toLower();
+  if (app == u"soffice" || app.startsWith(u"libreoffice")) return OffsetUnit::utf16;
   const QString name = toolkitName.toString().toLower();
   if (name == u"qt" || name.startsWith(u"libreoffice") || name == u"vcl") return OffsetUnit::utf16;
-  if (name == u"gecko") return OffsetUnit::paddedUtf16;
+  if (name == u"gecko") return OffsetUnit::paddedCodePoints;
   return OffsetUnit::codePoints;
 }
 
 QString unpaddedText(const QString& reported, OffsetUnit unit) {
-  if (unit != OffsetUnit::paddedUtf16) return reported;
+  if (unit != OffsetUnit::paddedCodePoints) return reported;
   QString out;
   out.reserve(reported.size());
   for (qsizetype i = 0; i < reported.size(); ++i) {
@@ -37,11 +44,15 @@ qsizetype toolkitToUtf16(QStringView reported, qsizetype offset, OffsetUnit unit
       return codePointsToUtf16(reported, offset);
     case OffsetUnit::utf16:
       return clampUtf16Offset(reported, offset);
-    case OffsetUnit::paddedUtf16: {
-      const qsizetype end = qMin(offset, reported.size());
+    case OffsetUnit::paddedCodePoints: {
+      // Each code point adds its UTF-16 length; the padding adds nothing,
+      // as its surrogate pair already counted 2.
       qsizetype out = 0;
-      for (qsizetype i = 0; i < end; ++i) {
-        if (!isPadding(reported, i)) ++out;
+      qsizetype seen = 0;
+      for (qsizetype i = 0; i < reported.size() && seen < offset; ++seen) {
+        const qsizetype n = codePointLength(reported, i);
+        if (!isPadding(reported, i)) out += n;
+        i += n;
       }
       return out;
     }
@@ -56,15 +67,20 @@ qsizetype utf16ToToolkit(QStringView reported, qsizetype utf16, OffsetUnit unit)
       return utf16ToCodePoints(reported, utf16);
     case OffsetUnit::utf16:
       return clampUtf16Offset(reported, utf16);
-    case OffsetUnit::paddedUtf16: {
-      qsizetype seen = 0;
+    case OffsetUnit::paddedCodePoints: {
+      qsizetype units = 0;
+      qsizetype points = 0;
       qsizetype i = 0;
-      for (; i < reported.size() && seen < utf16; ++i) {
-        if (!isPadding(reported, i)) ++seen;
+      while (i < reported.size()) {
+        const qsizetype n = codePointLength(reported, i);
+        // An offset just after a surrogate pair lies after its padding too.
+        const bool padding = isPadding(reported, i);
+        if (!padding && units + n > utf16) break;
+        if (!padding) units += n;
+        i += n;
+        ++points;
       }
-      // An offset just after a surrogate pair lies after its padding too.
-      if (i < reported.size() && isPadding(reported, i)) ++i;
-      return i;
+      return points;
     }
   }
   return 0;

@@ -1,28 +1,32 @@
 #pragma once
-// Toolkits count text offsets in different units over AT-SPI: GTK and
+// Applications count text offsets in different units over AT-SPI: GTK and
 // Chromium in code points, Qt and LibreOffice in UTF-16 units, Gecko in
-// UTF-16 units of a text that carries an extra U+FEFF after every character
-// outside the Basic Multilingual Plane. These helpers convert between the
-// toolkit's unit and UTF-16 units of the text without padding.
+// code points of a text that carries an extra U+FEFF after every character
+// outside the Basic Multilingual Plane (so an emoji and its padding count
+// 2). These helpers convert between the application's unit and UTF-16
+// units of the text without padding.
 
 #include <QString>
 #include <QStringView>
 
 namespace quen {
 
-enum class OffsetUnit { codePoints, utf16, paddedUtf16 };
+enum class OffsetUnit { codePoints, utf16, paddedCodePoints };
 
-// The unit of the toolkit an application names (atspi toolkit name).
-OffsetUnit offsetUnitForToolkit(QStringView toolkitName);
+// The unit of an application, from the toolkit name and the application
+// name it reports (atspi toolkit name and name of the application object).
+// The application decides where the toolkit name misleads: LibreOffice
+// reports its GTK backend ("gtk") yet counts UTF-16 units.
+OffsetUnit offsetUnitFor(QStringView toolkitName, QStringView applicationName);
 
 // The text as the logic sees it: `reported` without Gecko's padding.
 QString unpaddedText(const QString& reported, OffsetUnit unit);
 
-// A toolkit offset into `reported` (the text as the toolkit reports it) as
+// An application's offset into `reported` (the text as it reports it) as
 // a UTF-16 offset into `unpaddedText(reported)`, clamped to the text.
 qsizetype toolkitToUtf16(QStringView reported, qsizetype offset, OffsetUnit unit);
 
-// A UTF-16 offset into the unpadded text as the toolkit's offset.
+// A UTF-16 offset into the unpadded text as the application's offset.
 qsizetype utf16ToToolkit(QStringView reported, qsizetype utf16, OffsetUnit unit);
 
 }  // namespace quen
