@@ -1,6 +1,8 @@
 #include "engine/kernels/CpuFeatures.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace quen::engine {
 
@@ -22,7 +24,14 @@ const CpuFeatures& cpuFeatures() {
   return features;
 }
 
-std::string kernelIsa() {
+namespace {
+
+const char* const isaNames[] = {"portable", "avx2", "avx512"};
+
+// An index into isaNames, or -1 for none.
+std::atomic<int> isaOverride{-1};
+
+std::string chosenIsa() {
   static const std::string isa = [] {
     const CpuFeatures& f = cpuFeatures();
     std::string best = f.avx512 ? "avx512" : f.avx2 ? "avx2" : "portable";
@@ -36,5 +45,24 @@ std::string kernelIsa() {
   }();
   return isa;
 }
+
+}  // namespace
+
+std::string kernelIsa() {
+  const int forced = isaOverride.load(std::memory_order_relaxed);
+  return forced >= 0 ? isaNames[forced] : chosenIsa();
+}
+
+KernelIsaScope::KernelIsaScope(const std::string& isa) : was_(isaOverride.load()) {
+  const CpuFeatures& f = cpuFeatures();
+  int index = -1;
+  for (int i = 0; i < 3; ++i)
+    if (isa == isaNames[i]) index = i;
+  if (index < 0 || (index == 1 && !f.avx2) || (index == 2 && !f.avx512))
+    throw std::invalid_argument("this CPU cannot run the kernel path " + isa);
+  isaOverride.store(index);
+}
+
+KernelIsaScope::~KernelIsaScope() { isaOverride.store(was_); }
 
 }  // namespace quen::engine

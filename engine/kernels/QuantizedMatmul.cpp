@@ -27,11 +27,6 @@ const qmm::KernelSet& kernelsFor(const std::string& isa) {
   return qmm::portableKernels();
 }
 
-const qmm::KernelSet& selectedKernels() {
-  static const qmm::KernelSet& kernels = kernelsFor(kernelIsa());
-  return kernels;
-}
-
 bool isFloat(mx::Dtype d) { return d == mx::float32 || d == mx::bfloat16 || d == mx::float16; }
 
 FloatType floatType(mx::Dtype d) {
@@ -253,7 +248,7 @@ mx::array fastQuantizedMatmul(const mx::array& x, const mx::array& w, const mx::
                               mx::StreamOrDevice s) {
   if (!fastKernelsEnabled() || !fastQuantizedMatmulHandles(x, w, scales, biases, transpose, groupSize, bits, s))
     return mx::quantized_matmul(x, w, scales, biases, transpose, groupSize, bits, "affine", s);
-  return build(selectedKernels(), x, w, scales, biases, groupSize, s);
+  return build(kernelsFor(kernelIsa()), x, w, scales, biases, groupSize, s);
 }
 
 namespace detail {

@@ -4,9 +4,12 @@ the 8-bit kernels. MLX's own CPU kernel sums bfloat16 products in bfloat16,
 which moves SmolLM2's logits by several units; GPU kernels and ours sum in
 float32 and round once.
 
-  float_reference.py MODEL --text TEXT --out PREFIX [--steps 32] [--plain]
+  float_reference.py MODEL --text TEXT --out PREFIX [--steps 32] [--plain | --float32]
       PREFIX.json: {"ids", "greedy", "width"}; PREFIX.f32: the prompt's
-      logits [len(ids), width]. --plain keeps MLX's own kernel.
+      logits [len(ids), width]. --plain keeps MLX's own kernel. --float32
+      runs the whole model in float32 (the same 8-bit codes, with scales,
+      biases, norms and activations in float32): the nearest thing to exact
+      arithmetic, against which the bfloat16 runs' rounding is measured.
 """
 import argparse
 import json
@@ -39,6 +42,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--steps", type=int, default=32)
     parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--float32", action="store_true")
     args = parser.parse_args()
 
     import mlx.core as mx
@@ -46,10 +50,14 @@ def main():
     from mlx_lm import load
     from mlx_lm.generate import generate_step
     from mlx_lm.models.cache import make_prompt_cache
+    from mlx.utils import tree_map
 
     if not args.plain:
         float_accumulation()
     model, tokenizer = load(args.model)
+    if args.float32:
+        model.update(tree_map(lambda a: a.astype(mx.float32) if mx.issubdtype(a.dtype, mx.floating) else a,
+                              model.parameters()))
     ids = tokenizer.encode(args.text, add_special_tokens=False)
     logits = model(mx.array([ids]), cache=make_prompt_cache(model))[0].astype(mx.float32)
     mx.eval(logits)
