@@ -66,8 +66,15 @@ def rate(x):
     return f"{x:.1f}" if x >= 10 else f"{x:.3f}"
 
 
-def ratio(a, b):
-    return f"{a / b:.1f}x" if a and b else "-"
+def compare(ours, peer, lower_is_better=False):
+    """Ours against a peer as a plain ratio with the word that fits:
+    "2.8x slower", "1.3x faster"; "as fast" when they round to the same."""
+    if not ours or not peer:
+        return "-"
+    better = ours / peer if not lower_is_better else peer / ours
+    if f"{better:.1f}" == "1.0" or f"{1 / better:.1f}" == "1.0":
+        return "as fast"
+    return f"{better:.1f}x faster" if better > 1 else f"{1 / better:.1f}x slower"
 
 
 def bench(key, args):
@@ -102,11 +109,11 @@ def bench(key, args):
         peak = r.get("peak_mlx_mb") or r.get("peak_rss_mb")
         print(f"   {r['runtime']:<12} {r['ttft_ms']:>9.1f} {rate(r['prefill_tps']):>14} {rate(r['decode_tps']):>13} "
               f"{peak:>9.0f}  {'; '.join(note)}")
-    print("   ratios (ours / peer):")
+    print("   ours against each peer:")
     for r in results[1:]:
-        print(f"     vs {r['runtime']:<10} decode {ratio(ours['decode_tps'], r['decode_tps'])}, "
-              f"prefill {ratio(ours['prefill_tps'], r['prefill_tps'])}, "
-              f"TTFT {ratio(r['ttft_ms'], ours['ttft_ms'])} faster")
+        print(f"     vs {r['runtime']:<10} decode {compare(ours['decode_tps'], r['decode_tps'])}, "
+              f"prefill {compare(ours['prefill_tps'], r['prefill_tps'])}, "
+              f"TTFT {compare(ours['ttft_ms'], r['ttft_ms'], lower_is_better=True)}")
     print(f"     decode at {100 * ours['decode_tps'] / limit:.0f}% of the bandwidth limit")
     need = (ours["weights_bytes"] + ours["kv_bytes"]) / 2**20
     print(f"     peak memory {ours['peak_mlx_mb']:.0f} MiB (MLX) / {ours['peak_rss_mb']:.0f} MiB (process) = "
