@@ -8,7 +8,7 @@
 #include <QSettings>
 #include <QStorageInfo>
 
-namespace quen::engines {
+namespace quen {
 
 namespace {
 
@@ -165,8 +165,7 @@ void ModelInstalls::finishInstall(const InstallEntry& entry, const std::optional
   rateSamples_.erase(entry.id);
   setInstall(entry.id, std::nullopt);
   setError(entry.id, error);
-  ++catalogVersion_;
-  emit catalogVersionChanged();
+  if (hooks_.filesChanged) hooks_.filesChanged();
   if (hooks_.finished) hooks_.finished(entry);
 }
 
@@ -175,8 +174,7 @@ void ModelInstalls::remove(const InstallEntry& entry) {
   if (hooks_.removing) hooks_.removing(entry);
   std::error_code ignored;
   std::filesystem::remove_all(modelFolder(entry), ignored);
-  ++catalogVersion_;
-  emit catalogVersionChanged();
+  if (hooks_.filesChanged) hooks_.filesChanged();
   if (hooks_.removed) hooks_.removed(entry);
 }
 
@@ -237,4 +235,4 @@ void ModelInstalls::launchDownloads(const std::vector<InstallEntry>& list) {
   }
 }
 
-}  // namespace quen::engines
+}  // namespace quen

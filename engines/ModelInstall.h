@@ -5,7 +5,7 @@
 // launch-time resumption and prefetch with their network and disk checks.
 //
 // The local model engine owns one `ModelInstalls` and answers its hooks;
-// views observe the installs, errors and catalogue version through it.
+// views observe the installs and errors through it.
 // Main thread only, except where a member says otherwise.
 
 #include "core/CancellationToken.h"
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace quen::engines {
+namespace quen {
 
 // What installing needs to know of a catalogue entry.
 struct InstallEntry {
@@ -80,7 +80,8 @@ class ModelInstalls : public QObject {
 
   // The local engine's parts of finishing and removing.
   struct Hooks {
-    std::function<void(const InstallEntry&)> finished;  // after a download ended, files may have changed
+    std::function<void()> filesChanged;                 // files under the models folder changed
+    std::function<void(const InstallEntry&)> finished;  // after a download ended
     std::function<void(const InstallEntry&)> removing;  // before an installed model is deleted
     std::function<void(const InstallEntry&)> removed;   // after it was
   };
@@ -91,7 +92,6 @@ class ModelInstalls : public QObject {
 
   const std::map<QString, Install>& installs() const { return installs_; }
   const std::map<QString, QString>& installErrors() const { return installErrors_; }
-  int64_t catalogVersion() const { return catalogVersion_; }
   bool isInstalling(const QString& id) const { return installers_.count(id) > 0; }
 
   std::filesystem::path modelFolder(const InstallEntry& entry) const;
@@ -117,7 +117,6 @@ class ModelInstalls : public QObject {
  signals:
   void installsChanged();
   void installErrorsChanged();
-  void catalogVersionChanged();
   void installersChanged();
   // The launch-time step has started its downloads, or decided to wait.
   void launchDecided();
@@ -145,9 +144,8 @@ class ModelInstalls : public QObject {
   std::map<QString, QString> installErrors_;
   std::map<QString, Task> installers_;
   std::map<QString, RateSample> rateSamples_;
-  int64_t catalogVersion_ = 0;
   std::vector<std::shared_ptr<std::thread>> threads_;  // every thread started, joined at the end
   std::shared_ptr<std::thread> leftovers_;
 };
 
-}  // namespace quen::engines
+}  // namespace quen

@@ -9,10 +9,17 @@
 #include <condition_variable>
 #include <fstream>
 
-namespace quen::engines {
+namespace quen {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<QString>& logLines() {
+  static std::vector<QString> lines;
+  return lines;
+}
+
+void keepLine(QtMsgType, const QMessageLogContext&, const QString& text) { logLines().push_back(text); }
 
 // A downloader the test drives: each call waits until the test lets it go
 // on, reports what it is told to and ends as it is told to.
@@ -57,7 +64,8 @@ class ModelInstallTest : public ::testing::Test {
     if (catalog.empty()) catalog = {gemma_, small_};
     ModelInstalls::Dependencies deps{app_, catalog, "gemma-4-e2b-it", &network_, &clock_, scripted_.function(),
                                      [this] { return free_; }, [this] { return declined_; }};
-    ModelInstalls::Hooks hooks{[this](const InstallEntry& e) { finished_.push_back(e.id); },
+    ModelInstalls::Hooks hooks{[this] { ++filesChanged_; },
+                               [this](const InstallEntry& e) { finished_.push_back(e.id); },
                                [this](const InstallEntry& e) { removing_.push_back(e.id); },
                                [this](const InstallEntry& e) { removed_.push_back(e.id); }};
     installs_ = std::make_unique<ModelInstalls>(deps, hooks);
@@ -85,6 +93,7 @@ class ModelInstallTest : public ::testing::Test {
   std::optional<int64_t> free_;
   bool declined_ = false;
   std::vector<QString> finished_, removing_, removed_;
+  int filesChanged_ = 0;
   std::unique_ptr<ModelInstalls> installs_;
 };
 
@@ -100,7 +109,7 @@ TEST_F(ModelInstallTest, InstallingTwiceStartsOneDownloadThatEndsCleanly) {
   EXPECT_EQ(scripted_.calls, 1);
   EXPECT_TRUE(installs.installs().empty());
   EXPECT_TRUE(installs.installErrors().empty());
-  EXPECT_EQ(installs.catalogVersion(), 1);
+  EXPECT_EQ(filesChanged_, 1);
   EXPECT_EQ(finished_, std::vector<QString>{gemma_.id});
 }
 
@@ -163,7 +172,7 @@ TEST_F(ModelInstallTest, ACancelLeavesNoTraceAndAFailureItsText) {
   ASSERT_TRUE(waitIdle());
   EXPECT_TRUE(installs.installs().empty());
   EXPECT_TRUE(installs.installErrors().empty());
-  EXPECT_EQ(installs.catalogVersion(), 1);
+  EXPECT_EQ(filesChanged_, 1);
 
   scripted_.script = [](const engine::DownloadProgress&, const CancellationToken&) {
     throw engine::DunmarrowError("HTTP 404 for g/it");
@@ -172,7 +181,7 @@ TEST_F(ModelInstallTest, ACancelLeavesNoTraceAndAFailureItsText) {
   installs.install(gemma_);
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(installs.installErrors().at(gemma_.id), "HTTP 404 for g/it");
-  EXPECT_EQ(installs.catalogVersion(), 2);
+  EXPECT_EQ(filesChanged_, 2);
   EXPECT_EQ(finished_.size(), 2u);
 
   scripted_.script = nullptr;
@@ -190,7 +199,7 @@ TEST_F(ModelInstallTest, RemoveDeletesTheModelButNotARunningDownload) {
   EXPECT_TRUE(fs::exists(app_ / "models" / "small.download" / "resume.json"));
   EXPECT_EQ(removing_, std::vector<QString>{small_.id});
   EXPECT_EQ(removed_, std::vector<QString>{small_.id});
-  EXPECT_EQ(installs.catalogVersion(), 1);
+  EXPECT_EQ(filesChanged_, 1);
 }
 
 TEST_F(ModelInstallTest, LaunchResumesInterruptedDownloadsAndFetchesTheDefaultOnlyWhenAllowed) {
@@ -198,20 +207,23 @@ TEST_F(ModelInstallTest, LaunchResumesInterruptedDownloadsAndFetchesTheDefaultOn
     const char* what;
     bool onboardingDone;
     bool declined;
-    bool smallInstalled;
     NetworkState network;
     std::optional<int64_t> free;
     std::vector<QString> started;
+    QString logLine;
   };
   const Case cases[] = {
-      {"onboarding done: only the interrupted one", true, false, false, {}, std::nullopt, {"small"}},
-      {"first launch: the default, then the interrupted", false, false, false, {}, std::nullopt,
-       {"gemma-4-e2b-it", "small"}},
-      {"declined", false, true, false, {}, std::nullopt, {"small"}},
-      {"offline", false, false, false, {false, false, false}, std::nullopt, {}},
-      {"metered", false, false, false, {true, false, true}, std::nullopt, {}},
-      {"8 GB free: enough for 4.9 GB", false, false, false, {}, 8'000'000'000, {"gemma-4-e2b-it", "small"}},
-      {"7 GB free: the default is skipped", false, false, false, {}, 7'000'000'000, {"small"}},
+      {"onboarding done: only the interrupted one", true, false, {}, std::nullopt, {"small"},
+       "Downloading small at launch"},
+      {"first launch: the default, then the interrupted", false, false, {}, std::nullopt,
+       {"gemma-4-e2b-it", "small"}, "Downloading gemma-4-e2b-it at launch"},
+      {"declined", false, true, {}, std::nullopt, {"small"}, {}},
+      {"offline", false, false, {false, false, false}, std::nullopt, {},
+       "Not downloading at launch: offline"},
+      {"metered", false, false, {true, false, true}, std::nullopt, {}, "Not downloading at launch: metered network"},
+      {"8 GB free: enough for 4.9 GB", false, false, {}, 8'000'000'000, {"gemma-4-e2b-it", "small"}, {}},
+      {"7 GB free: the default is skipped", false, false, {}, 7'000'000'000, {"small"},
+       "Not downloading gemma-4-e2b-it at launch: not enough disk space"},
   };
   for (const auto& c : cases) {
     fs::remove_all(app_ / "models");
@@ -221,8 +233,15 @@ TEST_F(ModelInstallTest, LaunchResumesInterruptedDownloadsAndFetchesTheDefaultOn
     free_ = c.free;
     auto& installs = make();
     QSignalSpy decided(&installs, &ModelInstalls::launchDecided);
+    logLines().clear();
+    const auto previous = qInstallMessageHandler(keepLine);
     installs.startAtLaunch(c.onboardingDone);
-    ASSERT_TRUE(decided.wait(20000)) << c.what;
+    const bool done = decided.wait(20000);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(done) << c.what;
+    if (!c.logLine.isEmpty()) {
+      EXPECT_NE(std::find(logLines().begin(), logLines().end(), c.logLine), logLines().end()) << c.what;
+    }
     std::vector<QString> started;
     for (const auto& e : {gemma_, small_})
       if (installs.isInstalling(e.id)) started.push_back(e.id);
@@ -269,7 +288,7 @@ TEST_F(InstallFromHubTest, AnInstallFinishesAndACancelledOneLeavesNothing) {
   const InstallEntry entry{"m", {"o/m", std::string(40, 'c'), "o/m", std::string(40, 'c')}, 0.001};
   std::vector<QString> finished;
   ModelInstalls installs({folder_, {entry}, "m", nullptr, nullptr, {}, [] { return std::nullopt; }, [] { return false; }},
-                         {[&](const InstallEntry& e) { finished.push_back(e.id); }, {}, {}});
+                         {{}, [&](const InstallEntry& e) { finished.push_back(e.id); }, {}, {}});
   std::vector<Install> seen;
   QObject::connect(&installs, &ModelInstalls::installsChanged, [&] {
     if (installs.installs().count("m")) seen.push_back(installs.installs().at("m"));
@@ -295,4 +314,4 @@ TEST_F(InstallFromHubTest, AnInstallFinishesAndACancelledOneLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace quen::engines
+}  // namespace quen
