@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 
 namespace quen::engine {
@@ -26,10 +28,14 @@ TEST(ModelDownloaderHub, InstallsASmallModelThatTheRunnerLoadsAndRuns) {
 
   std::mutex m;
   std::vector<std::pair<int64_t, int64_t>> progress;
+  const auto began = std::chrono::steady_clock::now();
   ModelDownloader::download({repo, "main", repo, "main"}, model, [&](int64_t d, int64_t t) {
     std::lock_guard lock(m);
     progress.emplace_back(d, t);
   }, CancellationToken());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("installed %s: %lld weight bytes in %.1f s, %zu progress reports\n", repo.c_str(),
+              static_cast<long long>(progress.empty() ? 0 : progress.back().second), seconds, progress.size());
 
   ASSERT_FALSE(progress.empty());
   EXPECT_GT(progress.back().second, 100'000'000);
