@@ -68,28 +68,30 @@ bool ModelInstalls::isInstalled(const InstallEntry& entry) const {
   return std::filesystem::exists(modelFolder(entry) / "config.json");
 }
 
-void ModelInstalls::setInstall(const QString& id, std::optional<Install> install) {
-  const auto it = installs_.find(id);
-  if (!install) {
-    if (it == installs_.end()) return;
-    installs_.erase(it);
-  } else {
-    if (it != installs_.end() && it->second == *install) return;
-    installs_[id] = *install;
+namespace {
+
+// Stores `value` under `id` (none: removes it); true when the map changed.
+template <typename T>
+bool assign(std::map<QString, T>& map, const QString& id, const std::optional<T>& value) {
+  const auto it = map.find(id);
+  if (!value) {
+    if (it == map.end()) return false;
+    map.erase(it);
+    return true;
   }
-  emit installsChanged();
+  if (it != map.end() && it->second == *value) return false;
+  map[id] = *value;
+  return true;
+}
+
+}  // namespace
+
+void ModelInstalls::setInstall(const QString& id, std::optional<Install> install) {
+  if (assign(installs_, id, install)) emit installsChanged();
 }
 
 void ModelInstalls::setError(const QString& id, std::optional<QString> error) {
-  const auto it = installErrors_.find(id);
-  if (!error) {
-    if (it == installErrors_.end()) return;
-    installErrors_.erase(it);
-  } else {
-    if (it != installErrors_.end() && it->second == *error) return;
-    installErrors_[id] = *error;
-  }
-  emit installErrorsChanged();
+  if (assign(installErrors_, id, error)) emit installErrorsChanged();
 }
 
 void ModelInstalls::install(const InstallEntry& entry) {

@@ -13,7 +13,16 @@ namespace {
 using quen::engine::testing::Fault;
 using quen::engine::testing::FakeRequest;
 
-class HubClientTest : public quen::engine::testing::HubFixture {};
+class HubClientTest : public quen::engine::testing::HubFixture {
+ protected:
+  // Cancels `token` from another thread once the hub has seen a request.
+  std::thread cancelOnFirstRequest(CancellationToken token) {
+    return std::thread([this, token]() mutable {
+      while (hub_.requests().empty()) std::this_thread::yield();
+      token.cancel();
+    });
+  }
+};
 
 TEST(HubNames, KeepsOnlyTopLevelConfigurationFilesAndSafeNames) {
   struct Case {
@@ -175,10 +184,7 @@ TEST_F(HubClientTest, CancellingEndsATransferOrARetryWaitAtOnce) {
   // A transfer in flight: the server holds its answer.
   hub_.holdRangesAfter(0);
   CancellationToken token;
-  std::thread canceller([&] {
-    while (hub_.requests().empty()) std::this_thread::yield();
-    token.cancel();
-  });
+  std::thread canceller = cancelOnFirstRequest(token);
   EXPECT_THROW(fetchRange("o/r", "main", "w.safetensors", 0, 8, token), CancelledError);
   canceller.join();
   hub_.release();
@@ -188,10 +194,7 @@ TEST_F(HubClientTest, CancellingEndsATransferOrARetryWaitAtOnce) {
   hub_.clearRequests();
   hub_.setFault([](const FakeRequest&) { return std::optional<Fault>(Fault{Fault::status, 500}); });
   CancellationToken waiting;
-  std::thread later([&] {
-    while (hub_.requests().empty()) std::this_thread::yield();
-    waiting.cancel();
-  });
+  std::thread later = cancelOnFirstRequest(waiting);
   EXPECT_THROW(fetchRange("o/r", "main", "w.safetensors", 0, 8, waiting), CancelledError);
   later.join();
   EXPECT_EQ(hub_.requests().size(), 1u);
