@@ -124,13 +124,25 @@ QString clipConnected(const QString& text) {
   return kept.join(u'\n');
 }
 
+// A tag runs from its "<" to the first ">" after its name, so a search from
+// every position, which scans to the end of the text for each "<" after the
+// last ">", is quadratic in many openings without a close. Only a "<" before
+// the last ">" is tried; each try then either fails within the tag name or
+// takes the text up to the next ">".
 QString neutralizeTags(const QString& text) {
-  const QList<Text::Match> matches = tagPattern().allMatches(text);
+  const qsizetype lastClose = text.lastIndexOf(u'>');
   QString out = text;
-  for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
-    QString tag = out.mid(m->start, m->length());
-    tag.replace(u'<', QChar(0x2039)).replace(u'>', QChar(0x203A));
-    out.replace(m->start, m->length(), tag);
+  for (qsizetype at = text.indexOf(u'<'); at >= 0 && at < lastClose; at = text.indexOf(u'<', at)) {
+    const auto m = tagPattern().matchAnchored(text, at);
+    if (!m) {
+      ++at;
+      continue;
+    }
+    for (qsizetype i = m->start; i < m->end; ++i) {
+      if (out[i] == u'<') out[i] = QChar(0x2039);
+      if (out[i] == u'>') out[i] = QChar(0x203A);
+    }
+    at = m->end;
   }
   return out;
 }

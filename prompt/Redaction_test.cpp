@@ -122,5 +122,38 @@ TEST(Redaction, NeutralizeTags) {
   for (const auto& c : cases) EXPECT_EQ(neutralizeTags(c.text), c.want) << c.text.toStdString();
 }
 
+// Tags are tried only from a "<" before the last ">"; the result must be
+// what replacing every match of a search from every position gives.
+TEST(Redaction, NeutralizeTagsFindsWhatAFullSearchFinds) {
+  const Text::Pattern tag(
+      R"(</?(?:now|page|page_text|field_kind|field_examples|connected|saved_phrases|user_writing|text_before_caret|text_after_caret)\b[^>]*>)",
+      Text::Pattern::CaseInsensitive);
+  auto fullSearch = [&](const QString& text) {
+    QString out = text;
+    const QList<Text::Match> matches = tag.allMatches(text);
+    for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
+      QString t = out.mid(m->start, m->length());
+      t.replace(u'<', QChar(0x2039)).replace(u'>', QChar(0x203A));
+      out.replace(m->start, m->length(), t);
+    }
+    return out;
+  };
+  const QString pieces[] = {"<", "<", ">", "/", "now", "NOW", "page", "page_text", "field_kind", "_", "x", " ",
+                            "\n", "text_after_caret", "=\"a\"", QString(QChar(0x212A)), QString(QChar(0x017F)),
+                            "saved_phrases", QString::fromUtf8("\U0001F600")};
+  std::mt19937 random(3);
+  for (int i = 0; i < 5000; ++i) {
+    QString text;
+    for (int n = int(random() % 20); n > 0; --n) text += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(neutralizeTags(text).toStdString(), fullSearch(text).toStdString()) << text.toStdString();
+  }
+  // Many openings and no close: nothing changes (the full search is
+  // quadratic here).
+  const QString open = QString("<now ").repeated(20000);
+  EXPECT_EQ(neutralizeTags(open), open);
+  // With one close at the end the first tag takes the whole text.
+  EXPECT_EQ(neutralizeTags(open + ">"), QString(open).replace(u'<', QChar(0x2039)) + QChar(0x203A));
+}
+
 }  // namespace
 }  // namespace quen::PromptBuilder

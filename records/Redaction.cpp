@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace quen {
 namespace {
@@ -16,6 +17,41 @@ QString fromIcu(const icu::UnicodeString& s) {
   return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
 }
 
+bool isTokenCharacter(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
+}
+
+// Starts for the long-token rule. A match lies inside one maximal run of
+// token characters, so runs under 24 characters are skipped. Inside a run
+// the rule's conditions for a start s, a word boundary at s, a digit and a
+// letter at or after s in the run, and a word boundary at least 24 on, only
+// get harder as s moves right, and the end is the run's last boundary
+// either way: the first boundary of the run decides alone. That is the
+// run's first character or else its first change between a word character
+// and a hyphen (both ASCII there, so "\b" is that change).
+std::vector<qsizetype> tokenStarts(QStringView text) {
+  std::vector<qsizetype> starts;
+  for (qsizetype at = 0; at < text.size();) {
+    if (!isTokenCharacter(text[at])) {
+      ++at;
+      continue;
+    }
+    qsizetype end = at + 1;
+    while (end < text.size() && isTokenCharacter(text[end])) ++end;
+    if (end - at >= 24) {
+      starts.push_back(at);
+      for (qsizetype i = at + 1; i < end; ++i)
+        if ((text[i] == u'-') != (text[i - 1] == u'-')) {
+          starts.push_back(i);
+          break;
+        }
+    }
+    at = end;
+  }
+  return starts;
+}
+
 }  // namespace
 
 struct Redaction::Compiled {
@@ -23,8 +59,8 @@ struct Redaction::Compiled {
   icu::UnicodeString replacement;
 };
 
-Redaction::Redaction(const QString& pattern, QString replacement, bool caseInsensitive)
-    : pattern_(pattern), replacement_(std::move(replacement)), compiled_(std::make_unique<Compiled>()) {
+Redaction::Redaction(const QString& pattern, QString replacement, bool caseInsensitive, Starts starts)
+    : pattern_(pattern), replacement_(std::move(replacement)), starts_(starts), compiled_(std::make_unique<Compiled>()) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError;
   compiled_->pattern.reset(
@@ -42,6 +78,29 @@ QString Redaction::apply(const QString& text) const {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString input = toIcu(text);
   std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
+  if (starts_) {
+    // lookingAt(start) keeps the whole text as the region, so "\b" and
+    // lookbehinds see what comes before the start.
+    QString out;
+    qsizetype copied = 0;
+    bool matched = false;
+    for (const qsizetype start : starts_(text)) {
+      if (start < copied) continue;
+      if (!matcher->lookingAt(start, status)) {
+        if (U_FAILURE(status)) return QStringLiteral("[redacted]");
+        continue;
+      }
+      const qsizetype end = matcher->end(status);
+      out += QStringView(text).mid(copied, start - copied);
+      out += replacement_;
+      copied = end;
+      matched = true;
+    }
+    if (U_FAILURE(status)) return QStringLiteral("[redacted]");
+    if (!matched) return text;
+    out += QStringView(text).mid(copied);
+    return out;
+  }
   // Not replaceAll: it stops quietly at a match error and copies the rest of
   // the text as it is. A rule that cannot run (ICU's backtracking stack runs
   // out on a word of a few hundred thousand characters) must not let the
@@ -62,7 +121,7 @@ const std::vector<Redaction>& redactions() {
     r.emplace_back(QStringLiteral("(?i)\\b(?:bearer|basic)\\s+[A-Za-z0-9._~+/=-]{12,}"), QStringLiteral("[redacted]"));
     r.emplace_back(
         QStringLiteral("\\b(?=[A-Za-z0-9_\\-]*\\d)(?=[A-Za-z0-9_\\-]*[A-Za-z])[A-Za-z0-9_\\-]{24,}\\b"),
-        QStringLiteral("[redacted]"));
+        QStringLiteral("[redacted]"), false, tokenStarts);
     return r;
   }();
   return rules;

@@ -7,6 +7,7 @@
 // any thread.
 
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <vector>
@@ -17,8 +18,14 @@ namespace quen {
 // for capture group 1.
 class Redaction {
  public:
+  // Where matches can begin, ascending: at least every start of a match the
+  // search from each position finds. A rule with starts tries each of them
+  // once, anchored, so it never scans a long run again from every position
+  // inside it; its replacement is taken literally.
+  using Starts = std::vector<qsizetype> (*)(QStringView text);
+
   // `caseInsensitive` adds the option on top of any inline (?i).
-  Redaction(const QString& pattern, QString replacement, bool caseInsensitive = false);
+  Redaction(const QString& pattern, QString replacement, bool caseInsensitive = false, Starts starts = nullptr);
   ~Redaction();
   Redaction(Redaction&&) noexcept;
 
@@ -31,6 +38,7 @@ class Redaction {
   struct Compiled;
   QString pattern_;
   QString replacement_;
+  Starts starts_;
   std::unique_ptr<Compiled> compiled_;
 };
 

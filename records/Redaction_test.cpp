@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 namespace quen {
 namespace {
 
@@ -39,6 +42,31 @@ TEST(Redaction, RulesRunInOrderOverEachOthersResult) {
   ASSERT_EQ(redactions().size(), 3u);
   EXPECT_EQ(redactions()[0].replacement(), "$1[redacted]");
   EXPECT_EQ(redactions()[0].apply("?pass=x Bearer abcdefghijklmnop"), "?pass=[redacted] Bearer abcdefghijklmnop");
+}
+
+// The long-token rule tries a few starts per run of token characters; it
+// must find exactly what the plain search from every position finds, around
+// hyphens, combining marks, format characters and digits of other scripts,
+// which ICU's "\\b" and "\\d" treat in their own ways.
+TEST(Redaction, TokenRuleFindsWhatThePlainSearchFinds) {
+  const Redaction& rule = redactions()[2];
+  const Redaction plain(rule.pattern(), rule.replacement());
+  const QString pieces[] = {"abcdefghijkl", "a-b-c-d-e-f-", "0123456789", "x", "Q", "7", "-", "--", "_", " ", ".",
+                            "/", QString::fromUtf8("\u00e9"), QString(QChar(0x0301)), QString(QChar(0x00AD)),
+                            QString(QChar(0x200D)), QString(QChar(0x0661)), QString::fromUtf8("\U0001F600"),
+                            QString::fromUtf8("\U0001D7D9")};
+  std::mt19937 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    QString text;
+    for (int n = int(random() % 24); n > 0; --n) text += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(rule.apply(text).toStdString(), plain.apply(text).toStdString()) << text.toStdString();
+  }
+  // Long runs of hyphenated words, where the plain search is quadratic.
+  QString words;
+  while (words.size() < 64000) words += "well-known-";
+  EXPECT_EQ(rule.apply(words), words);
+  EXPECT_EQ(rule.apply(words + "2 end"), "[redacted] end");
+  EXPECT_EQ(rule.apply("-" + words.left(30) + "-x9"), "-[redacted]");
 }
 
 TEST(Redaction, ATextTooLongForARuleIsBlankedNotPassedThrough) {
