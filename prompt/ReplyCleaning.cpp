@@ -5,6 +5,7 @@
 #include "text/TextUtils.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quen::PromptBuilder {
 
@@ -19,8 +20,11 @@ struct Patterns {
   // after the mark, and "Sure, I can" would pass.
   Pattern chatter{R"(^\s*(?:sure[,.]|(?:here(?: is|'s)|the (?:suffix|completion|text)|i (?:would|will|can))\b))",
                   Pattern::CaseInsensitive};
-  Pattern finished{QString::fromUtf8(R"re((?:[A-Za-z]{4,}\.|[A-Za-z0-9][!?]+)["'”’)]*\s*$)re")};
-  Pattern finishedAndSpace{QString::fromUtf8(R"re((?:[A-Za-z]{4,}\.|[A-Za-z0-9][!?]+)["'”’)]*[ \t]+$)re")};
+  // A word of four or more letters before the full stop. Only whether
+  // there is a match counts, so four letters are enough, and a search that
+  // tried "{4,}" from every letter of a long run would be quadratic in it.
+  Pattern finished{QString::fromUtf8(R"re((?:[A-Za-z]{4}\.|[A-Za-z0-9][!?]+)["'”’)]*\s*$)re")};
+  Pattern finishedAndSpace{QString::fromUtf8(R"re((?:[A-Za-z]{4}\.|[A-Za-z0-9][!?]+)["'”’)]*[ \t]+$)re")};
   Pattern sentenceEnd{R"([.!?](?=\s|$))"};
   Pattern dash{QString::fromUtf8(R"(\s*[—–]\s*)")};
   Pattern filler{QStringLiteral("\\b(?:") +
@@ -71,6 +75,40 @@ bool runIn(const QStringList& words, qsizetype from, qsizetype count, const QStr
   return hay.contains(u' ' + words.mid(from, count).join(u' ') + u' ');
 }
 
+// The plain words of a source text, made on first use and then kept, so
+// that the suggestions of one reply do not each split the same text again.
+class Hay {
+ public:
+  explicit Hay(const QString& source) : source_(source) {}
+  const QString& get() {
+    if (!hay_) hay_ = hayOf(source_);
+    return *hay_;
+  }
+
+ private:
+  const QString& source_;
+  std::optional<QString> hay_;
+};
+
+bool mostlyCopiedFrom(const QString& candidate, Hay& source) {
+  const QStringList w = plainWords(candidate);
+  if (w.isEmpty()) return false;
+  const QString& hay = source.get();
+  qsizetype best = 0;
+  for (qsizetype i = 0; i + best < w.size(); ++i)
+    while (i + best < w.size() && runIn(w, i, best + 1, hay)) ++best;
+  return double(best) >= 0.7 * double(w.size());
+}
+
+bool sharesSixWordsWith(const QString& candidate, Hay& source) {
+  const QStringList w = plainWords(candidate);
+  if (w.size() <= 5) return false;
+  const QString& hay = source.get();
+  for (qsizetype i = 0; i + 6 <= w.size(); ++i)
+    if (runIn(w, i, 6, hay)) return true;
+  return false;
+}
+
 bool isQuote(const QString& c) { return c == u"`" || c == u"\"" || c == u"'"; }
 
 }  // namespace
@@ -78,6 +116,7 @@ bool isQuote(const QString& c) { return c == u"`" || c == u"\"" || c == u"'"; }
 QStringList cleanSuggestions(const QStringList& raw, const QString& before, const QString& after,
                              const QString& pageText, CompleteMode mode) {
   const bool complete = mode == CompleteMode::complete;
+  Hay typedHay(before), pageHay(pageText);
   QStringList result;
   QSet<QString> seen;
   for (const QString& r : raw) {
@@ -89,9 +128,9 @@ QStringList cleanSuggestions(const QStringList& raw, const QString& before, cons
       d = graphemePrefix(stripQuotes(trimSpacesAndTabs(beforeFirst(patterns().lineBreak, r))), 600);
     }
     if (!d.isEmpty() && !pageText.isEmpty()) {
-      if (complete ? sharesSixWords(d, pageText) : mostlyCopied(d, pageText)) d.clear();
+      if (complete ? sharesSixWordsWith(d, pageHay) : mostlyCopiedFrom(d, pageHay)) d.clear();
     }
-    if (complete && !d.isEmpty() && sharesSixWords(d, before)) d.clear();
+    if (complete && !d.isEmpty() && sharesSixWordsWith(d, typedHay)) d.clear();
     d = cutFiller(d, before);
     const QString key = Text::lowercased(collapse(d));
     if (key.isEmpty() || seen.contains(key)) continue;
@@ -122,7 +161,7 @@ QString sentenceEndRule(const QString& before, const QString& text) {
   const auto first = std::find_if(chars.begin(), chars.end(), [](const QString& c) { return !isWhitespace(c); });
   if (first == chars.end() || isLowercase(*first)) return {};
   const bool textSpaced = !chars.isEmpty() && isWhitespace(chars.first());
-  const bool beforeSpaced = !before.isEmpty() && isWhitespace(characters(before).last());
+  const bool beforeSpaced = !before.isEmpty() && isWhitespace(graphemeSuffix(before, 1));
   return !textSpaced && !beforeSpaced ? u' ' + text : text;
 }
 
@@ -167,22 +206,13 @@ QString fitGap(const QString& text, const QString& after) {
 }
 
 bool mostlyCopied(const QString& candidate, const QString& source) {
-  const QStringList w = plainWords(candidate);
-  if (w.isEmpty()) return false;
-  const QString hay = hayOf(source);
-  qsizetype best = 0;
-  for (qsizetype i = 0; i + best < w.size(); ++i)
-    while (i + best < w.size() && runIn(w, i, best + 1, hay)) ++best;
-  return double(best) >= 0.7 * double(w.size());
+  Hay hay(source);
+  return mostlyCopiedFrom(candidate, hay);
 }
 
 bool sharesSixWords(const QString& candidate, const QString& source) {
-  const QStringList w = plainWords(candidate);
-  if (w.size() <= 5) return false;
-  const QString hay = hayOf(source);
-  for (qsizetype i = 0; i + 6 <= w.size(); ++i)
-    if (runIn(w, i, 6, hay)) return true;
-  return false;
+  Hay hay(source);
+  return sharesSixWordsWith(candidate, hay);
 }
 
 QString cutFiller(const QString& text, const QString& before) {

@@ -1,8 +1,14 @@
 #include "prompt/PromptBuilder.h"
 
+#include "prompt/Characters.h"
 #include "text/TestPrinters.h"
+#include "text/TextUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <random>
 
 namespace quen::PromptBuilder {
 namespace {
@@ -41,6 +47,33 @@ TEST(ReplyCleaning, SentenceEndRule) {
   EXPECT_EQ(complete({"see you", "See you"}, "Thanks for that. "), QStringList());
   // A capital right after the typed full stop gets its space.
   EXPECT_EQ(complete({"see you", "that.See you"}, "Thanks for that."), QStringList({" See you"}));
+}
+
+// The rule looks for four letters before the full stop rather than four or
+// more, which a search tries from every letter of a long word; whether
+// there is a match is the same.
+TEST(ReplyCleaning, SentenceEndRuleDecidesAsTheFourOrMorePatternsDo) {
+  const Text::Pattern finished(QString::fromUtf8(R"re((?:[A-Za-z]{4,}\.|[A-Za-z0-9][!?]+)["'”’)]*\s*$)re"));
+  const Text::Pattern finishedAndSpace(QString::fromUtf8(R"re((?:[A-Za-z]{4,}\.|[A-Za-z0-9][!?]+)["'”’)]*[ \t]+$)re"));
+  auto rule = [&](const QString& before, const QString& text) -> QString {
+    if (!finished.matchesAnywhere(before)) return text;
+    if (finishedAndSpace.matchesAnywhere(before)) return {};
+    const QStringList chars = detail::characters(text);
+    const auto first = std::find_if(chars.begin(), chars.end(), [](const QString& c) { return !detail::isWhitespace(c); });
+    if (first == chars.end() || detail::isLowercase(*first)) return {};
+    const bool textSpaced = !chars.isEmpty() && detail::isWhitespace(chars.first());
+    const bool beforeSpaced = !before.isEmpty() && detail::isWhitespace(detail::characters(before).last());
+    return !textSpaced && !beforeSpaced ? u' ' + text : text;
+  };
+  const QString pieces[] = {"abcd", "ab", "x", "Dr", "5", ".", ".", "!", "?", "\"", "\u201D", ")", " ", "\t", "\n",
+                            "\u00e9", "\u0301", "\u2028", "\r\n", "See", "see"};
+  std::mt19937 random(17);
+  for (int i = 0; i < 6000; ++i) {
+    QString before, text;
+    for (int n = int(random() % 12); n > 0; --n) before += pieces[random() % std::size(pieces)];
+    for (int n = int(random() % 4); n > 0; --n) text += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(sentenceEndRule(before, text), rule(before, text)) << before.toStdString() << " | " << text.toStdString();
+  }
 }
 
 TEST(ReplyCleaning, ChatterAndEchoOfTheTypedText) {

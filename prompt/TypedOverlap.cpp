@@ -1,7 +1,10 @@
 #include "prompt/PromptBuilder.h"
 
+#include "core/TextUnits.h"
 #include "prompt/Characters.h"
 #include "text/TextUtils.h"
+
+#include <algorithm>
 
 namespace quen::PromptBuilder {
 
@@ -54,11 +57,33 @@ bool gluesOn(const QString& c) {
   return marks.contains(c);
 }
 
+// The last `count` words (or all, when there are fewer) of the last line of
+// `text`, the part after its last line feed, split at white space as
+// whitespaceWords splits. Read from the end, so a long text is not split
+// whole.
+QStringList lastLineWords(QStringView text, qsizetype count) {
+  QStringList words;
+  qsizetype end = text.size();  // end of the word being read
+  qsizetype at = text.size();
+  while (at > 0 && words.size() < count) {
+    qsizetype from = at - 1;
+    if (text[from].isLowSurrogate() && from > 0 && text[from - 1].isHighSurrogate()) --from;
+    if (isWhitespace(text.mid(from, at - from))) {
+      if (end > at) words.prepend(text.mid(at, end - at).toString());
+      if (text[from] == u'\n') return words;
+      end = from;
+    }
+    at = from;
+  }
+  if (at == 0 && end > 0 && words.size() < count) words.prepend(text.first(end).toString());
+  return words;
+}
+
 }  // namespace
 
 std::optional<QString> mergeWithTyped(const QString& text, const QString& before) {
-  QStringList a = characters(before);
-  if (a.size() > 400) a = a.mid(a.size() - 400);
+  // Only the last 400 characters take part; they are found from the end.
+  const QStringList a = characters(graphemeSuffix(before, 400));
   QStringList b = characters(text);
   while (!b.isEmpty() && isWhitespace(b.first())) b.removeFirst();
 
@@ -81,23 +106,25 @@ std::optional<QString> mergeWithTyped(const QString& text, const QString& before
   if (text.isEmpty()) return std::nullopt;
   const QString c = characters(text).first();
   if (isWhitespace(c) || (isLetter(c) && isLowercase(c)) || gluesOn(c)) return text;
-  if (!before.isEmpty() && !isWhitespace(characters(before).last())) return std::nullopt;
+  if (!a.isEmpty() && !isWhitespace(a.last())) return std::nullopt;
   return text;
 }
 
 std::optional<QString> stripEcho(const QString& text, const QString& before) {
-  const qsizetype lf = before.lastIndexOf(u'\n');
-  QStringList typed;
-  for (const QString& w : whitespaceWords(lf >= 0 ? QStringView(before).mid(lf + 1) : QStringView(before)))
-    typed << normalised(w);
-  const qsizetype n = typed.size();
-  if (n < 3) return std::nullopt;
-  const bool endsWithSpace = before.isEmpty() || isWhitespace(characters(before).last());
-
   const QList<Word> words = wordsOf(text);
   QStringList said;
   for (const Word& w : words) said << normalised(text.mid(w.start, w.end - w.start));
   const qsizetype m = said.size();
+
+  // An echo of u typed words needs more than u words said, so only the last
+  // m - 1 typed words can take part; `typed` holds those, or all when the
+  // line has fewer, and the search below runs over them as it would over
+  // the whole line.
+  QStringList typed = lastLineWords(before, std::max<qsizetype>(m - 1, 0));
+  for (QString& w : typed) w = normalised(w);
+  const qsizetype n = typed.size();
+  if (n < 3) return std::nullopt;
+  const bool endsWithSpace = before.isEmpty() || isWhitespace(graphemeSuffix(before, 1));
 
   for (qsizetype t = 0; t <= n - 3; ++t) {
     const qsizetype u = n - t;
