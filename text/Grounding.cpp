@@ -117,9 +117,12 @@ bool numberSupported(const QString& token, const QString& context, const QSet<QS
 }
 
 bool opensSentence(QStringView beforeWord) {
-  const QString rest = Text::trimTrailing(beforeWord, u" \t\"'(");
-  if (rest.isEmpty()) return true;
-  const QChar last = rest.back();
+  // Read back in place: the typed text before a word may be long, and the
+  // marks skipped are all ASCII.
+  qsizetype end = beforeWord.size();
+  while (end > 0 && QStringView(u" \t\"'(").contains(beforeWord[end - 1])) --end;
+  if (end == 0) return true;
+  const QChar last = beforeWord[end - 1];
   return last == u'.' || last == u'!' || last == u'?' || last == u'\n' || last == u'\r' || last == u':';
 }
 

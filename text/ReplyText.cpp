@@ -19,7 +19,9 @@ namespace {
 
 // Every pattern of this unit, compiled together on first use.
 struct Patterns {
-  Pattern finished{R"(([A-Za-z]{4,}\.|[?!])\s*$)"};
+  // Four letters before the full stop: only whether there is a match
+  // counts, and "{4,}" would be tried from every letter of a long word.
+  Pattern finished{R"(([A-Za-z]{4}\.|[?!])\s*$)"};
   Pattern junk{R"(^\s*(?:context_used|suggestions)\s*$|\]\s*,?\s*\[|"\s*\+\s*"|\\"|\[[a-z]\d+\]|^\s*[\]\[{}])"};
   Pattern firstItemStart{R"(\s*\[?\s*")"};
   Pattern arrayOpen{R"(\s*\[)"};

@@ -3,8 +3,12 @@
 #include "text/Grounding.h"
 
 #include "text/TestPrinters.h"
+#include "text/TextUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
 
 namespace quen::ReplyText {
 namespace {
@@ -250,6 +254,15 @@ TEST(ReplyText, LineTests) {
     EXPECT_EQ(endsInCutWord(c.text), c.cut) << c.text.toStdString();
   }
   EXPECT_FALSE(endsInCutWord(QString::fromUtf8("don\u2019tt")));
+  // Four letters before a full stop decide as four or more do.
+  const quen::Text::Pattern fourOrMore(R"(([A-Za-z]{4,}\.|[?!])\s*$)");
+  const QString pieces[] = {"abcd", "ab", "x", "5", ".", "?", "!", " ", "\n", "\u2028", "\u00e9", "\u0301"};
+  std::mt19937 random(19);
+  for (int i = 0; i < 4000; ++i) {
+    QString text;
+    for (int n = int(random() % 10); n > 0; --n) text += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(looksFinished(text), fourOrMore.matchesAnywhere(text)) << text.toStdString();
+  }
   EXPECT_TRUE(endsInCutWord(" I'll revi"));
 }
 
