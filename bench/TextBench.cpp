@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
       {"tag neutralising, open tags", [](const QString& t) { PromptBuilder::neutralizeTags(t); },
        [](const QString& t) { neutralizeByFullSearch(t); }, [](qsizetype n) { return repeatedTo("<now ", n); },
        5000},
+      {"tag neutralising, near-tags", [](const QString& t) { PromptBuilder::neutralizeTags(t); },
+       [](const QString& t) { neutralizeByFullSearch(t); },
+       [](qsizetype n) { return repeatedTo("<nowhere <pages ", n - 1) + ">"; }, 5000},
       {"cleaning three suggestions", [&](const QString& before) {
          PromptBuilder::cleanSuggestions(suggestions, before, "", "", CompleteMode::complete);
        },
