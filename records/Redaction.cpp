@@ -24,12 +24,12 @@ bool isTokenCharacter(QChar c) {
 
 // Starts for the long-token rule. A match lies inside one maximal run of
 // token characters, so runs under 24 characters are skipped. Inside a run
-// the rule's conditions for a start s, a word boundary at s, a digit and a
-// letter at or after s in the run, and a word boundary at least 24 on, only
-// get harder as s moves right, and the end is the run's last boundary
-// either way: the first boundary of the run decides alone. That is the
-// run's first character or else its first change between a word character
-// and a hyphen (both ASCII there, so "\b" is that change).
+// the rule's conditions on a start s (a word boundary at s, a digit and a
+// letter from s on as the lookaheads read them, a word boundary at least 24
+// further on) only get harder as s moves right, and the match ends at the
+// run's last boundary whatever s is: the run's first boundary decides
+// alone. That is the run's first character or else its first change
+// between a word character and a hyphen (both ASCII, so "\b" is that change).
 std::vector<qsizetype> tokenStarts(QStringView text) {
   std::vector<qsizetype> starts;
   for (qsizetype at = 0; at < text.size();) {
