@@ -38,6 +38,14 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), menu_(std::make_unique<QM
   tray_.setIcon(appIcon());
   tray_.setToolTip(QStringLiteral("Quenbrook"));
   tray_.setContextMenu(menu_.get());
+  connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit popupRequested();
+  });
+}
+
+void TrayIcon::addCommands(const QList<QAction*>& actions) {
+  menu_->insertActions(quit_, actions);
+  menu_->insertSeparator(quit_);
 }
 
 TrayIcon::~TrayIcon() = default;

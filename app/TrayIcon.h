@@ -1,6 +1,6 @@
 #pragma once
-// The tray item: Quenbrook's icon with a menu that has a Quit action.
-// Main thread only.
+// The tray item: Quenbrook's icon; a click asks for the popup, the menu
+// holds the app's commands and Quit. Main thread only.
 
 #include <QIcon>
 #include <QMenu>
@@ -24,9 +24,13 @@ class TrayIcon : public QObject {
   QSystemTrayIcon& tray() { return tray_; }
   QMenu& menu() { return *menu_; }
   QAction* quitAction() const { return quit_; }
+  // Puts `actions` into the menu, before Quit.
+  void addCommands(const QList<QAction*>& actions);
 
  signals:
   void quitRequested();
+  // The icon was clicked.
+  void popupRequested();
 
  private:
   std::unique_ptr<QMenu> menu_;
