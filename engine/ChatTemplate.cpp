@@ -67,13 +67,16 @@ std::optional<std::string> tokenContent(const nlohmann::json& v) {
   return std::nullopt;
 }
 
-// The special-token values for one render. Lists are shared by reference in
-// templates, so each render gets its own copy of them (their strings are
-// immutable and may be shared).
+// The special-token values for one render, and "tools" and "documents" as
+// none, as the reference renderer passes them when there are none. Lists are
+// shared by reference in templates, so each render gets its own copy of them
+// (their strings are immutable and may be shared).
 jinja::Object renderVariables(const jinja::Object& specialTokens) {
   jinja::Object vars;
   for (const auto& [key, value] : specialTokens.entries())
     vars.set(key, value.isList() ? jinja::Value::list(value.items()) : value);
+  vars.set("tools", jinja::Value::none());
+  vars.set("documents", jinja::Value::none());
   return vars;
 }
 

@@ -25,7 +25,8 @@ class ChatTemplate {
   static std::string loadAndRender(const std::filesystem::path& modelFolder, const std::string& system, const std::string& user);
 
   // The prompt for a system message and a user message, with the opening of
-  // the model's turn and thinking switched off. Returned untrimmed.
+  // the model's turn and thinking switched off; "tools" and "documents" are
+  // none. Returned untrimmed.
   std::string render(const std::string& system, const std::string& user) const;
 
   // The same template for any message list (text-keyed objects), with the

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -327,8 +328,9 @@ TEST(TemplateParity, CatalogueStyleTemplates) {
 
 TEST(TemplateParity, ReferenceEnvironment) {
   // What the chat-template environment adds to plain Jinja, and where it
-  // differs from it. Where a result is a generator in the reference (map,
-  // select), the cases print it through |list, as templates do.
+  // differs from it. Values that print as Python objects in the reference
+  // print otherwise here (a macro, a namespace, the generator that map and
+  // select give), so the cases print what they hold: |list, attributes.
   const OJson tool = {{"name", "get_weather"}, {"description", "Weather <now> & 'later' in é°"},
                       {"parameters", {{"type", "object"}, {"required", {"city"}}, {"b", 1}, {"a", 2}}}};
   const std::vector<Case> cases = {
@@ -459,6 +461,41 @@ TEST(TemplateParity, ServedModelTemplates) {
         cases.push_back({name, source, {{"messages", msgs}, {"add_generation_prompt", generation}, {"enable_thinking", false},
                                         {"bos_token", "<|im_start|>"}, {"eos_token", "<|im_end|>"}}});
   expectParity(cases);
+}
+
+TEST(TemplateParity, ProductionVariablesAsTheReference) {
+  // Small templates in a copy of a served model's folder, rendered by
+  // ChatTemplate and by the folder's tokenizer in the reference: the
+  // variables a template sees are the reference's (ours add
+  // additional_special_tokens, which the reference leaves out).
+  QUEN_REQUIRE_MODEL(smol2, "HuggingFaceTB/SmolLM2-135M-Instruct", QStringList{"tokenizer_config.json", "tokenizer.json", "special_tokens_map.json"});
+  const std::vector<std::string> templates = {
+      "{{ bos_token }}|{{ eos_token }}|{{ unk_token }}|{{ pad_token }}|{{ sep_token is defined }}",
+      "{{ tools is none }}|{{ tools is defined }}|{{ documents is none }}|{{ add_generation_prompt }}|{{ enable_thinking }}|{{ messages|tojson }}",
+      "{% if tools is not none %}tools: {{ tools|tojson }}{% endif %}{% for m in messages %}<{{ m.role }}>{{ m.content|trim }}{% endfor %}",
+      "{% for m in messages %}{% if m.role == 'system' %}{{ raise_exception('System role not supported') }}{% endif %}{% endfor %}",
+  };
+  std::vector<QTemporaryDir> folders(templates.size());
+  OJson request = OJson::array();
+  const OJson msgs = twoMessages("Be brief.  ", "Dear Sam,\nThanks é 😀");
+  for (size_t i = 0; i < templates.size(); ++i) {
+    for (const char* name : {"tokenizer_config.json", "tokenizer.json", "special_tokens_map.json"})
+      ASSERT_TRUE(QFile::copy(smol2.folder + "/" + name, folders[i].filePath(name)));
+    std::ofstream(folders[i].filePath("chat_template.jinja").toStdString(), std::ios::binary) << templates[i];
+    request.push_back({{"folder", folders[i].path().toStdString()}, {"messages", msgs}, {"kwargs", {{"enable_thinking", false}}}});
+  }
+  const OJson ref = referenceRenderings(request);
+  ASSERT_EQ(ref.size(), templates.size());
+  for (size_t i = 0; i < templates.size(); ++i) {
+    std::string ours, error;
+    try {
+      ours = ChatTemplate::load(folders[i].path().toStdString())
+                 .render(msgs[0]["content"].get<std::string>(), msgs[1]["content"].get<std::string>());
+    } catch (const TemplateError& e) {
+      error = e.what();
+    }
+    matches(templates[i], ref[i], ours, error);
+  }
 }
 
 TEST(TemplateParity, SmolLM3ConversationTokensAsTheReference) {
