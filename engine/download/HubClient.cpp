@@ -88,6 +88,45 @@ void sleepFor(std::chrono::milliseconds delay, const CancellationToken& token) {
 
 const char* const pathAllowed = "!$&'()*+,-./:=@_~";
 
+// Requests in flight at once, over every download: the hub's per-host limit.
+constexpr int maxConnections = 8;
+
+class Slots {
+ public:
+  void acquire(const CancellationToken& token) {
+    std::unique_lock lock(mutex_);
+    while (free_ == 0) {
+      token.throwIfCancelled();
+      freed_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    --free_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int free_ = maxConnections;
+};
+
+Slots& slots() {
+  static Slots s;
+  return s;
+}
+
+struct Slot {
+  explicit Slot(const CancellationToken& token) { slots().acquire(token); }
+  ~Slot() { slots().release(); }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+};
+
 // Connections, DNS answers and TLS sessions shared by every request, so
 // pieces reuse open connections to the hub.
 struct Share {
@@ -139,6 +178,7 @@ void setSettings(const Settings& s) {
 Response Session::get(const std::string& url, const CancellationToken& token, int64_t rangeStart,
                       int64_t rangeEnd) const {
   token.throwIfCancelled();
+  const Slot slot(token);
   const Settings s = settings();
   Transfer t;
   share();

@@ -179,6 +179,19 @@ TEST_F(HubClientTest, ListingAndWholeFilesFailAtOnceNamingWhatFailed) {
   EXPECT_THROW(listFiles("o/r", "main", CancellationToken()), NetworkError);
 }
 
+TEST_F(HubClientTest, AtMostEightRequestsAreInFlightOverAllCallers) {
+  hub_.addFile("o/r", "w.safetensors", std::string(64, 'x'));
+  hub_.setFault([](const FakeRequest&) {
+    return std::optional<Fault>(Fault{Fault::stall, 0, 0, std::chrono::milliseconds(150)});
+  });
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 12; ++i)
+    callers.emplace_back([i] { fetchRange("o/r", "main", "w.safetensors", i, i + 4, CancellationToken()); });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(hub_.requests().size(), 12u);
+  EXPECT_EQ(hub_.maxInFlight(), 8);
+}
+
 TEST_F(HubClientTest, CancellingEndsATransferOrARetryWaitAtOnce) {
   hub_.addFile("o/r", "w.safetensors", std::string(64, 'x'));
   // A transfer in flight: the server holds its answer.
