@@ -33,6 +33,10 @@ struct ScriptedDownload {
   ModelInstalls::Download function() {
     return [this](const engine::Source&, const fs::path&, const engine::DownloadProgress& progress,
                   const CancellationToken& token) {
+      CancellationToken(token).onCancel([this] {
+        std::lock_guard lock(mutex);
+        cv.notify_all();
+      });
       std::unique_lock lock(mutex);
       ++calls;
       cv.wait(lock, [&] { return go || token.isCancelled(); });
