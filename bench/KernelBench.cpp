@@ -15,31 +15,16 @@
 #include <vector>
 
 #include "bench/Bandwidth.h"
+#include "bench/Timing.h"
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QuantizedMatmul.h"
 
 namespace mx = mlx::core;
 using namespace quen;
+using bench::timeMs;
 
 namespace {
-
-// Median wall time of `fn` in milliseconds, after one warm-up call; stops
-// early once `budgetMs` is spent.
-double timeMs(const std::function<void()>& fn, int reps, double budgetMs) {
-  fn();
-  std::vector<double> times;
-  double spent = 0;
-  for (int r = 0; r < reps && (r < 1 || spent < budgetMs); ++r) {
-    auto start = std::chrono::steady_clock::now();
-    fn();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    times.push_back(ms);
-    spent += ms;
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 struct Weights {
   mx::array w, scales, biases;

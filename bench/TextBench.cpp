@@ -4,6 +4,7 @@
 //
 // usage: quen_bench_text [--quick]
 
+#include "bench/Timing.h"
 #include "prompt/PromptBuilder.h"
 #include "records/Redaction.h"
 #include "text/TextUtils.h"
@@ -11,33 +12,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 using namespace quen;
+using bench::timeMs;
 
 namespace {
-
-// Median wall time of `fn` in milliseconds, after one warm-up call; stops
-// early once `budgetMs` is spent.
-double timeMs(const std::function<void()>& fn, int reps, double budgetMs) {
-  fn();
-  std::vector<double> times;
-  double spent = 0;
-  for (int r = 0; r < reps && (r < 1 || spent < budgetMs); ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    times.push_back(ms);
-    spent += ms;
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 QString repeatedTo(const QString& piece, qsizetype size) {
   QString out;
