@@ -124,26 +124,20 @@ QString clipConnected(const QString& text) {
   return kept.join(u'\n');
 }
 
-// A tag runs from its "<" to the first ">" after its name, so a search from
-// every position, which scans to the end of the text for each "<" after the
-// last ">", is quadratic in many openings without a close. Only a "<" before
-// the last ">" is tried; each try then either fails within the tag name or
-// takes the text up to the next ">".
+// A tag ends at a ">", so every match lies before the last one. A search
+// over the whole text would try each "<" after it and scan on to the end
+// of the text each time, quadratic in many openings without a close; up to
+// the last ">" every try either fails within the tag name or takes the
+// text up to the next ">".
 QString neutralizeTags(const QString& text) {
   const qsizetype lastClose = text.lastIndexOf(u'>');
   QString out = text;
-  for (qsizetype at = text.indexOf(u'<'); at >= 0 && at < lastClose; at = text.indexOf(u'<', at)) {
-    const auto m = tagPattern().matchAnchored(text, at);
-    if (!m) {
-      ++at;
-      continue;
-    }
-    for (qsizetype i = m->start; i < m->end; ++i) {
+  if (lastClose < 0) return out;
+  for (const Text::Match& m : tagPattern().allMatches(QStringView(text).first(lastClose + 1)))
+    for (qsizetype i = m.start; i < m.end; ++i) {
       if (out[i] == u'<') out[i] = QChar(0x2039);
       if (out[i] == u'>') out[i] = QChar(0x203A);
     }
-    at = m->end;
-  }
   return out;
 }
 
