@@ -112,10 +112,17 @@ bool openDatabase(const QString& connection, const QString& file, QString& probl
         ok = false;
         problem = QStringLiteral("its tables cannot be read");
       } else if (version == 0 && shape->isEmpty()) {
+        // One transaction, so a crash never leaves some tables without the
+        // version, which the next start would take for another shape.
+        ok = db.transaction();
         for (const char* statement : schema)
           if (ok) ok = q.exec(QString::fromLatin1(statement));
         if (ok) ok = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
-        if (!ok) problem = q.lastError().text();
+        if (ok) ok = db.commit();
+        if (!ok) {
+          problem = q.lastError().isValid() ? q.lastError().text() : db.lastError().text();
+          db.rollback();
+        }
       } else if (version != schemaVersion) {
         ok = false;
         problem = QStringLiteral("schema version %1, not %2").arg(version).arg(schemaVersion);
