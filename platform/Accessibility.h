@@ -119,6 +119,13 @@ class AccessibleElement {
   virtual QMap<QString, QString> textAttributes(qsizetype offset) const = 0;
   // Address of the document, for document elements ("DocURL").
   virtual std::optional<QString> documentUrl() const = 0;
+  // EditableText: inserts `text` at the UTF-16 offset `at`. False when the
+  // element offers no editable text or the application refuses.
+  virtual bool insertText(qsizetype at, const QString& text) {
+    (void)at;
+    (void)text;
+    return false;
+  }
 };
 
 inline bool sameElement(const Element& a, const Element& b) {

@@ -491,6 +491,20 @@ class AtspiElement : public AccessibleElement {
     return unpaddedText(raw_, unit());
   }
 
+  bool insertText(qsizetype at, const QString& text) override {
+    if (at < 0 || isPassword()) return false;
+    GRef<AtspiEditableText> e(atspi_accessible_get_editable_text_iface(a_));
+    if (!e || !readRaw()) return false;
+    if (at > unpaddedText(raw_, unit()).size()) return false;
+    const QByteArray utf8 = text.toUtf8();
+    GErr err;
+    // The length is in bytes, as GTK reads it; Qt ignores it.
+    const gboolean ok = atspi_editable_text_insert_text(e.get(), gint(utf16ToToolkit(raw_, at, unit())),
+                                                        utf8.constData(), gint(utf8.size()), err.out());
+    rawAge_.invalidate();
+    return ok && !err;
+  }
+
   std::optional<TextRange> selectedRange() const override {
     if (isPassword()) return std::nullopt;
     GRef<AtspiText> t(atspi_accessible_get_text_iface(a_));

@@ -97,6 +97,14 @@ QMap<QString, QString> SimElement::textAttributes(qsizetype offset) const {
 
 std::optional<QString> SimElement::documentUrl() const { return url; }
 
+bool SimElement::insertText(qsizetype at, const QString& text) {
+  if (!editableText || !value || at < 0 || at > value->size()) return false;
+  value->insert(at, text);
+  selection = TextRange{at + text.size(), 0};
+  ++insertions;
+  return true;
+}
+
 std::shared_ptr<SimElement> SimAccessibility::addApplication(qint32 pid, QString name) {
   auto app = SimElement::make(QString(role::application), std::move(name));
   app->processId = pid;

@@ -35,6 +35,10 @@ class SimElement : public AccessibleElement, public std::enable_shared_from_this
   std::function<std::optional<QRectF>(qsizetype, qsizetype)> boundsOverride;
   std::function<QMap<QString, QString>(qsizetype)> textAttributesAt;
   std::optional<QString> url;
+  // Whether `insertText` works (EditableText offered).
+  bool editableText = false;
+  // Counts successful insertions.
+  int insertions = 0;
   // Counts reads of `value`, so tests see what a walk touched.
   mutable int textReads = 0;
 
@@ -59,6 +63,7 @@ class SimElement : public AccessibleElement, public std::enable_shared_from_this
   std::optional<QRectF> rangeBounds(qsizetype start, qsizetype length) const override;
   QMap<QString, QString> textAttributes(qsizetype offset) const override;
   std::optional<QString> documentUrl() const override;
+  bool insertText(qsizetype at, const QString& text) override;
 
  private:
   std::weak_ptr<SimElement> parent_;

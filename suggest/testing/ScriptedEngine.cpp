@@ -1,5 +1,7 @@
 #include "suggest/testing/ScriptedEngine.h"
 
+#include "core/MainThread.h"
+
 #include <stdexcept>
 
 namespace quen::testing {
@@ -8,7 +10,13 @@ void ScriptedEngine::requestCompletion(EngineRequest request, std::function<void
   auto c = std::make_shared<Call>();
   c->request = std::move(request);
   c->done = std::move(done);
-  calls.push_back(std::move(c));
+  calls.push_back(c);
+  if (autoAnswer)
+    runOnMainThread([c, answer = *autoAnswer] {
+      if (c->finished) return;
+      c->finished = true;
+      c->done({answer, {}, std::nullopt});
+    });
 }
 
 bool ScriptedEngine::taskRunning() const { return !calls.empty() && !calls.back()->finished; }

@@ -31,6 +31,8 @@ class ScriptedEngine : public SuggestionEngine {
 
   std::vector<std::shared_ptr<Call>> calls;
   int cancels = 0;
+  // When set, every call is answered with it from the event loop.
+  std::optional<QStringList> autoAnswer;
   std::optional<QString> notice =
       QStringLiteral("Apple Intelligence needs macOS 26 or later. Using the on-device fallback.");
 };
