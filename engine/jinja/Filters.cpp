@@ -19,7 +19,9 @@ using tok::toCodePoints;
 int64_t length(const Value& v, Interpreter& in) {
   switch (v.kind()) {
     case Value::Kind::undefined: return 0;
-    case Value::Kind::string: return static_cast<int64_t>(toCodePoints(v.asString()).size());
+    case Value::Kind::string:
+      RenderBudget::chargeScan(v.asString().size());
+      return static_cast<int64_t>(toCodePoints(v.asString()).size());
     case Value::Kind::list: return static_cast<int64_t>(v.items().size());
     case Value::Kind::object: return static_cast<int64_t>(v.members().size());
     default: in.fail("object of type '" + v.typeName() + "' has no len()");
@@ -37,7 +39,7 @@ Value attributePath(const Value& v, const std::string& path) {
       const Value* f = cur.members().find(part);
       cur = f ? *f : Value::undefined("'" + cur.typeName() + " object' has no attribute '" + part + "'");
     } else if (cur.isList() && !part.empty() && std::all_of(part.begin(), part.end(), ::isdigit)) {
-      const size_t i = std::stoul(part);
+      const size_t i = part.size() > 18 ? SIZE_MAX : std::stoull(part);
       cur = i < cur.items().size() ? cur.items()[i] : Value::undefined();
     } else {
       return Value::undefined("'" + cur.typeName() + " object' has no attribute '" + part + "'");
@@ -391,6 +393,7 @@ const std::map<std::string, FilterFn>& filters() {
          std::vector<Value> out, seen;
          for (const auto& item : sequenceOf(v, in)) {
            const Value key = sortKey(item, cs);
+           RenderBudget::chargeItems(seen.size());
            if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
              seen.push_back(key);
              out.push_back(item);

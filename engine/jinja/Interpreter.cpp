@@ -203,7 +203,9 @@ void Interpreter::assign(const std::vector<std::string>& targets, const Value& v
 std::vector<Value> Interpreter::iterate(const Value& v) const {
   switch (v.kind()) {
     case Value::Kind::undefined: return {};
-    case Value::Kind::list: return v.items();
+    case Value::Kind::list:
+      RenderBudget::chargeItems(v.items().size());
+      return v.items();
     case Value::Kind::object: {
       std::vector<Value> keys;
       for (const auto& e : v.members().entries()) keys.push_back(Object::keyValue(e.first));
@@ -434,16 +436,19 @@ Value Interpreter::evalCompare(const Expr& e) {
     line_ = e.line;
     const std::string& op = e.ops[i];
     bool r;
+    if (left.isString() && right.isString()) RenderBudget::chargeScan(std::min(left.asString().size(), right.asString().size()));
     if (op == "==") r = left == right;
     else if (op == "!=") r = !(left == right);
     else if (op == "in" || op == "notin") {
       bool found = false;
       if (right.isString()) {
         if (!left.isString()) fail("'in <string>' requires string as left operand, not " + left.typeName());
+        RenderBudget::chargeScan(right.asString().size());
         found = right.asString().find(left.asString()) != std::string::npos;
       } else if (right.isObject()) {
         found = Object::isKeyValue(left) && right.members().find(Object::keyName(left)) != nullptr;
       } else if (right.isList()) {
+        RenderBudget::chargeItems(right.items().size());
         for (const auto& item : right.items())
           if (item == left) { found = true; break; }
       } else if (!right.isUndefined()) {

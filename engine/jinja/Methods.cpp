@@ -22,6 +22,8 @@ Value method(const char* name, std::function<Value(CallArgs&, Interpreter&)> f) 
 
 Value boundMethod(const Value& self, const std::string& name) {
   if (self.isString()) {
+    // Each method works on its own copy of the text.
+    RenderBudget::chargeScan(self.asString().size());
     const std::string s = self.asString();
     if (name == "upper") return method("upper", [s](CallArgs&, Interpreter&) { return Value(upper(s)); });
     if (name == "lower") return method("lower", [s](CallArgs&, Interpreter&) { return Value(lower(s)); });

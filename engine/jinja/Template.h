@@ -7,7 +7,8 @@
 // include, import or extends. Rendering fails with a TemplateError once
 // calls nest deeper than `maxDepth`, the output or any text value grows past
 // `maxOutputBytes`, loops run more than `maxIterations` times in all, or the
-// texts and lists it builds pass `maxBuiltBytes` in all; range() gives at
+// texts and lists it builds, copies or searches pass `maxBuiltBytes` in all
+// (which bounds its time and memory); range() gives at
 // most 100,000 items, values may nest at most 256 deep, and integer
 // arithmetic whose result does not fit in 64 bits fails.
 //

@@ -369,6 +369,7 @@ TEST(TemplateParity, ReferenceEnvironment) {
        "{{ sizes.items()|list }}|{{ sizes|dictsort|first }}|{{ sizes }}|{{ {1: 'a'}[1.0] }}|{{ dict({2: 'b'}) }}",
        {}},
       {"unhashable key fails", "{{ {[1]: 'a'} }}", {}},
+      {"attribute paths with huge indexes", "{{ ([[1]]|map(attribute='99999999999999999999')|first) is undefined }}|{{ [[1, 2]]|map(attribute='1')|list }}", {}},
       {"filters on none give nothing",
        "{{ none|select|list }}|{{ none|reject('odd')|list }}|{{ none|selectattr('a')|list }}|{{ none|rejectattr('a', 'eq', 1)|list }}|"
        "{{ none|map(attribute='a')|list }}|{{ none|map('upper')|list }}|{{ ''|map('upper')|list }}|{{ tools|selectattr('type')|list|length }}",

@@ -175,16 +175,24 @@ TEST(Template, ArithmeticLeavingSixtyFourBitsFails) {
 TEST(Template, RunawayTemplatesEndWithTheEnginesError) {
   // Each of these ran out of memory, ran for many seconds or overflowed the stack.
   const std::string doubling = "{% set ns = namespace(l=[1]) %}{% for i in range(100) %}{% set ns.l = ns.l + ns.l %}{% endfor %}{{ ns.l|length }}";
-  EXPECT_EQ(errorOf(doubling), "line 1: the template built more than 268435456 bytes of text and lists");
+  EXPECT_EQ(errorOf(doubling), "line 1: the template built or scanned more than 268435456 bytes of text and lists");
   const std::string appending = "{% set ns = namespace(s='') %}{% for i in range(100000) %}{% set ns.s = ns.s ~ '" + std::string(1000, 'x') +
                                 "' %}{% endfor %}{{ ns.s|length }}";
-  EXPECT_EQ(errorOf(appending), "line 1: the template built more than 268435456 bytes of text and lists");
+  EXPECT_EQ(errorOf(appending), "line 1: the template built or scanned more than 268435456 bytes of text and lists");
   EXPECT_EQ(errorOf("{% set s = 'x' * 1000000 %}{{ s|replace('', '0123456789')|replace('', '0123456789') }}"),
             "line 1: the rendered text is larger than 16777216 bytes");
   EXPECT_EQ(errorOf("{% set s = 'x' * 1000000 %}{{ ([s] * 1000)|join }}"), "line 1: the rendered text is larger than 16777216 bytes");
   EXPECT_EQ(errorOf("{% set s = 'x' * 1000000 %}{{ [s] * 1000 }}"), "line 1: the rendered text is larger than 16777216 bytes");
   EXPECT_EQ(errorOf("{{ 'a\\nb'|indent(9223372036854775807) }}"), "line 1: the rendered text is larger than 16777216 bytes");
   EXPECT_EQ(errorOf("{{ [1]|tojson(indent=9223372036854775807) }}"), "line 1: the rendered text is larger than 16777216 bytes");
+  // Searching and copying large texts in a loop counts too.
+  for (const char* scan : {"{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{% if 'y' in s %}{% endif %}{% endfor %}",
+                           "{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s.startswith('y') }}{% endfor %}",
+                           "{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s == s ~ '' }}{% endfor %}",
+                           "{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s|length }}{% endfor %}",
+                           "{% for c in 'x' * 10000000 %}{% endfor %}",
+                           "{{ range(100000)|list|unique|list|length }}"})
+    EXPECT_EQ(errorOf(scan), "line 1: the template built or scanned more than 268435456 bytes of text and lists") << scan;
   // Work that stays within the bounds still renders.
   EXPECT_EQ(render("{% set ns = namespace(s='') %}{% for i in range(2000) %}{% set ns.s = ns.s ~ 'abcd' %}{% endfor %}{{ ns.s|length }}"), "8000");
   // Nesting values deeper than values may nest fails as soon as it is tried.

@@ -111,6 +111,7 @@ Value::Value(int64_t v) : kind_(Kind::integer), i_(v) {}
 Value::Value(double v) : kind_(Kind::floating), d_(v) {}
 Value::Value(std::string s, bool safe) : kind_(Kind::string), safe_(safe) {
   RenderBudget::chargeText(s.size());
+  RenderBudget::chargeScan(sizeof(Value));
   s_ = std::make_shared<const std::string>(std::move(s));
 }
 
@@ -250,8 +251,10 @@ void toJsonInto(std::string& out, const Value& v, const Value::JsonStyle& style,
   RenderBudget::checkTextSize(out.size());
   auto newline = [&](int lvl) {
     out += '\n';
-    for (int i = 0; i < lvl; ++i) out += *style.indent;
-    RenderBudget::checkTextSize(out.size());
+    for (int i = 0; i < lvl; ++i) {
+      out += *style.indent;
+      RenderBudget::checkTextSize(out.size());
+    }
   };
   switch (v.kind()) {
     case Value::Kind::none: out += "null"; return;
@@ -537,7 +540,7 @@ void RenderBudget::charge(size_t bytes) {
   RenderBudget* b = currentBudget;
   if (!b) return;
   if (bytes > b->maxBuiltBytes_ - std::min(b->built_, b->maxBuiltBytes_))
-    throw TemplateError("the template built more than " + std::to_string(b->maxBuiltBytes_) + " bytes of text and lists");
+    throw TemplateError("the template built or scanned more than " + std::to_string(b->maxBuiltBytes_) + " bytes of text and lists");
   b->built_ += bytes;
 }
 
@@ -545,6 +548,8 @@ void RenderBudget::chargeText(size_t bytes) {
   checkTextSize(bytes);
   charge(bytes);
 }
+
+void RenderBudget::chargeScan(size_t bytes) { charge(bytes); }
 
 void RenderBudget::chargeItems(size_t items) { charge(items > SIZE_MAX / sizeof(Value) ? SIZE_MAX : items * sizeof(Value)); }
 

@@ -150,10 +150,10 @@ class Value {
 constexpr int kMaxValueNesting = 256;
 
 // The bounds of the render running on this thread, for the duration of a
-// Template::render: text values may not grow past `maxTextBytes`, and all
-// text and list values built in the render may not pass `maxBuiltBytes` in
-// all (a list item counts as sizeof(Value)). Outside a render nothing is
-// bounded.
+// Template::render: text values may not grow past `maxTextBytes`, and the
+// texts and lists a render builds, copies or searches may not pass
+// `maxBuiltBytes` in all (a value counts as sizeof(Value) besides its text).
+// Outside a render nothing is bounded.
 class RenderBudget {
  public:
   RenderBudget(size_t maxTextBytes, size_t maxBuiltBytes);
@@ -166,6 +166,8 @@ class RenderBudget {
   // Throws TemplateError when a list of `items` may not be built (its items
   // count against `maxBuiltBytes`).
   static void chargeItems(size_t items);
+  // Throws TemplateError when scanning `bytes` more passes the budget.
+  static void chargeScan(size_t bytes);
   // Throws TemplateError when a text is longer than texts may be.
   static void checkTextSize(size_t bytes);
   static size_t maxTextBytes();
