@@ -408,6 +408,20 @@ std::vector<Conversation> conversations() {
   out.push_back({"thinking on", messageLists()[3], {{"enable_thinking", true}}});
   out.push_back({"xml tools", messageLists()[2],
                  {{"xml_tools", OJson::array({{{"name", "lookup"}, {"description", "Find <things> & 'stuff'"}}})}}});
+  // Tool definitions, a tool call and its result.
+  const OJson tools = OJson::array({{{"type", "function"},
+                                     {"function", {{"name", "get_weather"},
+                                                   {"description", "Today's weather in a city, é°"},
+                                                   {"parameters", {{"type", "object"},
+                                                                   {"properties", {{"city", {{"type", "string"}}}}},
+                                                                   {"required", {"city"}}}}}}}});
+  const OJson call = OJson::array(
+      {{{"role", "user"}, {"content", "Weather in Zürich?"}},
+       {{"role", "assistant"}, {"content", ""},
+        {"tool_calls", OJson::array({{{"type", "function"}, {"function", {{"name", "get_weather"}, {"arguments", {{"city", "Zürich"}}}}}}})}},
+       {{"role", "tool"}, {"content", "{\"temp\": 3, \"sky\": \"<grey>\"}"}}});
+  out.push_back({"tool definitions", messageLists()[0], {{"tools", tools}, {"enable_thinking", false}}});
+  out.push_back({"a tool call and its result", call, {{"tools", tools}}});
   return out;
 }
 
