@@ -53,16 +53,16 @@ QList<PromptPhrase> readPhrases() {
   return phrases.mid(0, AppStore::maxPhrases);
 }
 
+QString typingEngineRawValue(TypingEngine engine) {
+  return engine == TypingEngine::local ? QStringLiteral("gemma") : QStringLiteral("apple");
+}
+
 std::optional<AppStore::Services>& sharedServices() {
   static std::optional<AppStore::Services> services;
   return services;
 }
 
 }  // namespace
-
-QString typingEngineRawValue(TypingEngine engine) {
-  return engine == TypingEngine::local ? QStringLiteral("gemma") : QStringLiteral("apple");
-}
 
 AppStore& AppStore::shared() {
   QUEN_ASSERT_MAIN_THREAD();
@@ -88,9 +88,7 @@ AppStore::AppStore(Services services, std::unique_ptr<LocalStore> container, QOb
   }
   loadContainer();
   services_.connectors.writing->start();
-  const std::optional<QString> notice = services_.engine->availabilityNotice();
-  setModelKind(notice ? ModelKind{ModelKind::Kind::fallback, *notice}
-                      : ModelKind{ModelKind::Kind::appleIntelligence, {}});
+  noteAvailability();
   services_.localEngine->select(localModelID_);
   applyEngineChoice();
 }
@@ -203,6 +201,12 @@ void AppStore::setAccessibilityTrusted(bool trusted) {
 
 void AppStore::setModelKind(const ModelKind& kind) {
   assignIfChanged(modelKind_, kind, [this] { emit modelKindChanged(); });
+}
+
+void AppStore::noteAvailability() {
+  const std::optional<QString> notice = services_.engine->availabilityNotice();
+  setModelKind(notice ? ModelKind{ModelKind::Kind::fallback, *notice}
+                      : ModelKind{ModelKind::Kind::appleIntelligence, {}});
 }
 
 void AppStore::setModelBusy(bool busy) { assignIfChanged(modelBusy_, busy, [this] { emit modelBusyChanged(); }); }

@@ -253,6 +253,8 @@ class AppStore : public QObject {
   void applyEngineChoice();
   void writePhrases();
   void setModelKind(const ModelKind& kind);
+  // `fallback` with the engine's availability notice, else `appleIntelligence`.
+  void noteAvailability();
   void setModelBusy(bool busy);
   void setFeedbackState(bool sending, bool failed, const QString& status);
   void deletePausedRecords(const QString& key);
@@ -302,6 +304,5 @@ class AppStore : public QObject {
   std::optional<RunningRequest> runningRequest_;
 };
 
-QString typingEngineRawValue(TypingEngine engine);
 
 }  // namespace quen

@@ -227,9 +227,7 @@ void AppStore::reportRecentWindows(const QString& connected, const QString& rece
 }
 
 void AppStore::dispatch(std::shared_ptr<Pending> p) {
-  const std::optional<QString> notice = services_.engine->availabilityNotice();
-  setModelKind(notice ? ModelKind{ModelKind::Kind::fallback, *notice}
-                      : ModelKind{ModelKind::Kind::appleIntelligence, {}});
+  noteAvailability();
   const SuggestionRequest& r = p->request;
   p->context = promptContext(r.after, r.screen, p->recentLines, services_.connectors.writing->writingText(p->samples));
   if (!p->recentLines.isEmpty()) reportRecentWindows(p->context.connected, p->recentLines);
