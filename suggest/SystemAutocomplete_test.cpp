@@ -1,5 +1,6 @@
 #include "suggest/SystemAutocomplete.h"
 
+#include "context/FieldWatcher.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyInput.h"
 #include "platform/sim/SimWorkspace.h"
@@ -554,6 +555,42 @@ TEST_F(ControllerTest, FocusAndFrontChangesCancelAndReschedule) {
   workspace.setFront(AppWindow{8, 43, "Inbox", "Mail", "org.example.Mail", "mail"});
   EXPECT_EQ(store->currentKey(), "Mail");
   EXPECT_GT(controller->generation(), generation);
+}
+
+TEST_F(ControllerTest, ReturnTellsTheFieldWatcherUnlessShiftControlOrAltIsHeld) {
+  FieldWatcher watcher(clock, nullptr, nullptr);
+  services.fieldWatcher = &watcher;
+  startController();
+  struct Case {
+    const char* name;
+    KeyEvent event;
+    bool sent;
+  };
+  const std::vector<Case> cases{
+      {"Return", key(Qt::Key_Return, {}, "\r"), true},
+      {"keypad Enter", key(Qt::Key_Enter, Qt::KeypadModifier, "\r"), true},
+      {"Meta+Return", key(Qt::Key_Return, Qt::MetaModifier, "\r"), true},
+      {"Shift+Return", key(Qt::Key_Return, Qt::ShiftModifier, "\r"), false},
+      {"Ctrl+Return", key(Qt::Key_Return, Qt::ControlModifier, "\r"), false},
+      {"Alt+Return", key(Qt::Key_Return, Qt::AltModifier, "\r"), false},
+  };
+  for (const Case& c : cases) {
+    clock.advance(1s);
+    const QDateTime before = watcher.returnAt();
+    EXPECT_TRUE(controller->handleKey(c.event)) << c.name;
+    EXPECT_EQ(watcher.returnAt() != before, c.sent) << c.name;
+  }
+}
+
+TEST_F(ControllerTest, AnAcceptedSuggestionCountsIntoTheVisit) {
+  FieldWatcher watcher(clock, nullptr, nullptr);
+  services.fieldWatcher = &watcher;
+  field->editableText = true;
+  startController();
+  showGhost({" help with the move"});
+  ASSERT_TRUE(watcher.visit().has_value());
+  controller->handleKey(key(Qt::Key_Tab));
+  EXPECT_EQ(watcher.visit()->acceptedChars, 19);
 }
 
 }  // namespace
