@@ -1,5 +1,6 @@
 #include "suggest/AppStore.h"
 
+#include "context/FieldWatcher.h"
 #include "core/AppFolder.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
@@ -66,7 +67,11 @@ std::optional<AppStore::Services>& sharedServices() {
 
 AppStore& AppStore::shared() {
   QUEN_ASSERT_MAIN_THREAD();
-  static AppStore* store = new AppStore(sharedServices().value_or(Services{}));
+  static AppStore* store = [] {
+    Services services = sharedServices().value_or(Services{});
+    if (services.fieldWatcher == nullptr) services.fieldWatcher = &FieldWatcher::shared();
+    return new AppStore(services);
+  }();
   return *store;
 }
 

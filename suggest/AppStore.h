@@ -204,8 +204,6 @@ class AppStore : public QObject {
   // the reply cache or dispatches to the engine; `done` is called once, on
   // the main thread (at once when suggestions are off here).
   void requestSuggestions(SuggestionRequest request, std::function<void(Suggestions)> done);
-  // The screen context of an empty field, for the visit records.
-  void recordScreen(const ScreenContext& screen);
   // After a focus change: prepares the local model for the field.
   void warmUp(const ScreenContext& page);
 

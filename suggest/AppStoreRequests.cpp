@@ -329,10 +329,6 @@ Suggestions AppStore::dispatchTail(const Pending& p, const EngineAnswer& answer)
   return {options, sources};
 }
 
-void AppStore::recordScreen(const ScreenContext& screen) {
-  if (services_.fieldWatcher != nullptr) services_.fieldWatcher->attachScreen(screen);
-}
-
 void AppStore::warmUp(const ScreenContext& page) {
   QUEN_ASSERT_MAIN_THREAD();
   if (services_.fieldWatcher != nullptr) services_.fieldWatcher->attachScreen(page);

@@ -126,7 +126,8 @@ void SystemAutocomplete::runSuggestion(qint64 generation) {
   if (Text::trimmed(snapshot.value).isEmpty()) {
     const ScreenContext screen = reader_.read(snapshot);
     if (generation != generation_) return;
-    store.recordScreen(screen);
+    // The store records it for the visit and readies the model for the field.
+    store.warmUp(screen);
     // Tab may ask for reply drafts here: say so with the hint.
     if (store.draftHintEnabled()) {
       setState(State::hint(snapshot));

@@ -7,6 +7,9 @@
 #include "core/Logging.h"
 #include "core/MainThread.h"
 #include "core/TextUnits.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/X11KeyInput.h"
+#include "platform/linux/X11Workspace.h"
 #include "records/ActivityLog.h"
 #include "records/RequestLog.h"
 #include "records/TrainingLog.h"
@@ -35,7 +38,34 @@ bool onlySpaceOrPunctuation(const QString& text) {
   return true;
 }
 
+std::optional<SystemAutocomplete::Services>& sharedServices() {
+  static std::optional<SystemAutocomplete::Services> services;
+  return services;
+}
+
 }  // namespace
+
+SystemAutocomplete& SystemAutocomplete::shared() {
+  QUEN_ASSERT_MAIN_THREAD();
+  // Made once and kept for the life of the process, with its layers.
+  static SystemAutocomplete* controller = [] {
+    Services s = sharedServices().value_or(Services{});
+    if (s.accessibility == nullptr) s.accessibility = new AtspiAccessibility;
+    if (s.workspace == nullptr) s.workspace = new X11Workspace;
+    if (s.keys == nullptr) {
+      auto* keys = new X11KeyInput;
+      s.keys = keys;
+      s.keyWatchRuns = [keys] { return keys->isConnected(); };
+    }
+    if (s.trainingLog == nullptr) s.trainingLog = &TrainingLog::shared();
+    if (s.activityLog == nullptr) s.activityLog = &ActivityLog::shared();
+    if (s.fieldWatcher == nullptr) s.fieldWatcher = &FieldWatcher::shared();
+    return new SystemAutocomplete(s);
+  }();
+  return *controller;
+}
+
+void SystemAutocomplete::configureShared(Services services) { sharedServices() = std::move(services); }
 
 QString describe(SystemAutocomplete::State::Kind kind) {
   using Kind = SystemAutocomplete::State::Kind;

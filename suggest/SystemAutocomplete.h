@@ -96,6 +96,12 @@ class SystemAutocomplete : public QObject {
   static constexpr int prefixChars = 1500;
   static constexpr int afterChars = 300;
 
+  // The process's controller, made on first use with the services given to
+  // `configureShared` before that; missing ones are the Linux layers and the
+  // shared logs and field watcher.
+  static SystemAutocomplete& shared();
+  static void configureShared(Services services);
+
   explicit SystemAutocomplete(Services services, QObject* parent = nullptr);
   ~SystemAutocomplete() override;
 

@@ -334,9 +334,12 @@ TEST_F(ControllerTest, TwoCharactersBeforeTheCaretAndACaretBeforePunctuationPass
 
 TEST_F(ControllerTest, AnEmptyFieldAsksForNothingAndHintsOnlyWhenAsked) {
   startController();
+  store->setTypingEngine(TypingEngine::local);
+  local.isReady = true;
   setValue(" \n ");
   controller->runSuggestion(controller->generation());
   EXPECT_TRUE(engine.calls.empty());
+  EXPECT_EQ(local.warmUps.size(), 1u);  // the local model gets ready for the field
   EXPECT_EQ(controller->state().kind, Kind::idle);
   EXPECT_TRUE(display.cards.empty());
 
