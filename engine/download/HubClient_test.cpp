@@ -181,8 +181,10 @@ TEST_F(HubClientTest, ListingAndWholeFilesFailAtOnceNamingWhatFailed) {
 
 TEST_F(HubClientTest, AtMostEightRequestsAreInFlightOverAllCallers) {
   hub_.addFile("o/r", "w.safetensors", std::string(64, 'x'));
+  // The first eight answers wait for each other; a ninth caller would join them.
+  hub_.gather(8);
   hub_.setFault([](const FakeRequest&) {
-    return std::optional<Fault>(Fault{Fault::stall, 0, 0, std::chrono::milliseconds(150)});
+    return std::optional<Fault>(Fault{Fault::stall, 0, 0, std::chrono::milliseconds(100)});
   });
   std::vector<std::thread> callers;
   for (int i = 0; i < 12; ++i)

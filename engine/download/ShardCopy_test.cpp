@@ -68,11 +68,11 @@ class ShardCopyTest : public quen::engine::testing::HubFixture {
 };
 
 TEST_F(ShardCopyTest, PiecesRunAtMostEightAtOnceAndLandInPlace) {
-  // Each answer waits a little so that the pieces in flight pile up.
-  hub_.setFault([](const FakeRequest&) { return std::optional<Fault>(Fault{Fault::stall, 0, 0, std::chrono::milliseconds(150)}); });
   for (int n : {3, 20}) {
     std::filesystem::remove_all(partial_);
     hub_.clearRequests();
+    // The first answers wait until as many pieces as may run are in flight.
+    hub_.gather(std::min(n, maxParallelPieces));
     counter_.value = 0;
     Journal journal(partial_, source_);
     const Fixture f = interleaved(n);

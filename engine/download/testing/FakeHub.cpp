@@ -76,6 +76,7 @@ FakeHub::~FakeHub() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     holdAfter_ = -1;
+    gather_ = 0;
   }
   released_.notify_all();
   ::shutdown(listenFd_, SHUT_RDWR);
@@ -147,6 +148,12 @@ void FakeHub::release() {
   released_.notify_all();
 }
 
+void FakeHub::gather(int count) {
+  std::lock_guard lock(mutex_);
+  gather_ = count;
+  gathered_ = 0;
+}
+
 void FakeHub::serve() {
   for (;;) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -203,6 +210,14 @@ void FakeHub::answer(int fd) {
     maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
     if (!req.range.empty() && holdAfter_ >= 0 && rangesSeen_++ >= holdAfter_)
       released_.wait(lock, [&] { return holdAfter_ < 0; });
+    if (gather_ > 0) {
+      if (++gathered_ >= gather_) {
+        gather_ = 0;
+        released_.notify_all();
+      } else {
+        released_.wait(lock, [&] { return gather_ == 0 || stopping_; });
+      }
+    }
     if (fault_) {
       auto f = fault_;
       lock.unlock();

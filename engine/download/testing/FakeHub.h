@@ -57,6 +57,9 @@ class FakeHub {
   // download wait until released.
   void holdRangesAfter(int allowed);
   void release();
+  // The next `count` requests wait until all of them have arrived, so that
+  // they are in flight together.
+  void gather(int count);
 
  private:
   void serve();
@@ -76,6 +79,8 @@ class FakeHub {
   int maxInFlight_ = 0;
   int holdAfter_ = -1;
   int rangesSeen_ = 0;
+  int gather_ = 0;
+  int gathered_ = 0;
   bool stopping_ = false;
 };
 
