@@ -181,7 +181,6 @@ Response Session::get(const std::string& url, const CancellationToken& token, in
   const Slot slot(token);
   const Settings s = settings();
   Transfer t;
-  share();
   t.curl = curl_easy_init();
   if (!t.curl) throw NetworkError("Could not start a network request");
   t.token = &token;
