@@ -108,9 +108,12 @@ TEST_F(ShardCopyTest, AShardTheJournalHoldsWhollyIsOnlyGivenItsHeaderAgain) {
 TEST_F(ShardCopyTest, AFailingPieceStopsItsSiblingsAndItsErrorStands) {
   const Fixture f = interleaved(20);
   const std::string bad = "bytes=" + std::to_string(f.plan.dataStart + 5 * 40) + "-";
+  // Every other piece hangs far longer than the test: only the failure's
+  // cancellation can end them.
+  hub::setSettings({hub_.base(), std::chrono::milliseconds(1), std::chrono::seconds(60)});
   hub_.setFault([&](const FakeRequest& r) {
     if (r.range.rfind(bad, 0) == 0) return std::optional<Fault>(Fault{Fault::status, 500});
-    return std::optional<Fault>(Fault{Fault::stall, 0, 0, std::chrono::milliseconds(20)});
+    return std::optional<Fault>(Fault{Fault::stall, 0, 0, std::chrono::minutes(5)});
   });
   Journal journal(partial_, source_);
   try {
@@ -119,8 +122,9 @@ TEST_F(ShardCopyTest, AFailingPieceStopsItsSiblingsAndItsErrorStands) {
   } catch (const DunmarrowError& e) {
     EXPECT_EQ(e.message(), "HTTP 500 for model.safetensors");
   }
-  // Six attempts of the bad piece; the others stopped early.
-  EXPECT_LT(hub_.rangeRequests(f.plan.name).size(), 20u + 5u);
+  // The first eight pieces, five more attempts of the failing one, and no
+  // piece started after it failed.
+  EXPECT_EQ(hub_.rangeRequests(f.plan.name).size(), 8u + 5u);
 }
 
 TEST_F(ShardCopyTest, CancellingTheDownloadEndsEveryPiece) {

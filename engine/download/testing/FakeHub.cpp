@@ -279,9 +279,11 @@ void FakeHub::answer(int fd) {
         if (!body.empty()) body.pop_back();
         declared = sent = static_cast<int64_t>(body.size());
         break;
-      case Fault::stall:
-        std::this_thread::sleep_for(fault->wait);
+      case Fault::stall: {
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, fault->wait, [&] { return stopping_; });
         break;
+      }
       case Fault::ignoreRange:
         break;
     }
