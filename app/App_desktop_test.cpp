@@ -1,0 +1,88 @@
+// Quenbrook in a desktop session with a system tray: its icon sits in the
+// tray, and a click on it opens the popup under it.
+
+#include "platform/linux/testing/DesktopTest.h"
+#include "platform/linux/testing/ScreenGrab.h"
+#include "settings/styles/testing/Pictures.h"
+
+#include <QProcess>
+#include <QRect>
+#include <gtest/gtest.h>
+
+namespace quen {
+namespace {
+
+QString run(const QStringList& argv) {
+  QProcess p;
+  p.start(argv.front(), argv.mid(1));
+  if (!p.waitForFinished(10000)) return {};
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The visible windows of a process with their frames.
+QList<QRect> windowsOf(qint32 pid) {
+  QList<QRect> out;
+  const QStringList ids =
+      run({"xdotool", "search", "--onlyvisible", "--pid", QString::number(pid), "."}).split(u'\n', Qt::SkipEmptyParts);
+  for (const QString& id : ids) {
+    QRect r;
+    for (const QString& line : run({"xdotool", "getwindowgeometry", "--shell", id}).split(u'\n')) {
+      const QString value = line.section(u'=', 1);
+      if (line.startsWith("X=")) r.moveLeft(value.toInt());
+      if (line.startsWith("Y=")) r.moveTop(value.toInt());
+      if (line.startsWith("WIDTH=")) r.setWidth(value.toInt());
+      if (line.startsWith("HEIGHT=")) r.setHeight(value.toInt());
+    }
+    if (!r.isEmpty()) out << r;
+  }
+  return out;
+}
+
+class AppDesktopTest : public DesktopTest {};
+
+TEST_F(AppDesktopTest, TheTrayIconOpensThePopupUnderIt) {
+  ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+  const qint32 tray = session->launch({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                       "--height", "28", "--transparent", "false", "--SetDockType", "true"});
+  ASSERT_NE(tray, 0);
+  const qint32 app = session->launch({QStringLiteral(QUEN_APP_BINARY)},
+                                     {{"QUENBROOK_HOME", session->home() + "/quenbrook"}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_NE(app, 0);
+
+  // The icon: a small window of ours, embedded in the tray at the top.
+  QRect icon;
+  ASSERT_TRUE(DesktopSession::waitFor([&] {
+    for (const QRect& r : windowsOf(app))
+      if (r.width() <= 64 && r.height() <= 64 && r.top() < 40) icon = r;
+    return !icon.isNull();
+  })) << "no tray icon appeared";
+
+  run({"xdotool", "mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()), "click", "1"});
+  QRect popup;
+  ASSERT_TRUE(DesktopSession::waitFor([&] {
+    for (const QRect& r : windowsOf(app))
+      if (r.width() >= 300) popup = r;
+    return !popup.isNull();
+  })) << "the popup did not open";
+  EXPECT_EQ(popup.width(), 320);
+  EXPECT_GE(popup.top(), icon.bottom());
+  EXPECT_LE(popup.top(), icon.bottom() + 40);
+
+  DesktopSession::waitFor([] { return false; }, std::chrono::milliseconds(300));  // let it draw
+  const QImage screen = grabScreen();
+  ASSERT_FALSE(screen.isNull());
+  EXPECT_FALSE(savePicture(screen, "desktop-tray-popup").isEmpty());
+  // The popup is drawn: its sky is not the empty screen's black.
+  EXPECT_NE(screen.pixelColor(popup.center()), QColor(Qt::black));
+
+  // A click elsewhere closes it.
+  run({"xdotool", "mousemove", "20", "300", "click", "1"});
+  EXPECT_TRUE(DesktopSession::waitFor([&] {
+    for (const QRect& r : windowsOf(app))
+      if (r.width() >= 300) return false;
+    return true;
+  }));
+}
+
+}  // namespace
+}  // namespace quen
