@@ -126,7 +126,8 @@ bool InlineGhost::showAtCaret(const QString& text, const std::optional<QRectF>& 
   } else {
     color = ghostDark ? QColor(255, 255, 255, qRound(0.5 * 255)) : QColor(0, 0, 0, qRound(0.42 * 255));
   }
-  if (panel_.mode() == FloatingPanel::Mode::shaped) color = mixed(color, assumedBackground(ghostDark));
+  const bool shaped = panel_.mode() == FloatingPanel::Mode::shaped;
+  if (shaped) color = mixed(color, assumedBackground(ghostDark));
 
   QString flat = text;
   flat.replace(u'\n', u' ');
@@ -173,6 +174,12 @@ bool InlineGhost::showAtCaret(const QString& text, const std::optional<QRectF>& 
   const qreal panelHeight = std::max(1, shown) * H;
   const QRectF frame(left, caretMaxY - panelHeight, width, panelHeight);
 
+  if (shaped) {
+    // The glyph edges blend with the panel's own background.
+    QPalette palette = panel_.palette();
+    palette.setColor(QPalette::Window, assumedBackground(ghostDark));
+    panel_.setPalette(palette);
+  }
   text_->setLines(std::move(lines), font, color, H, baseline);
   text_->setGeometry(0, 0, static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(panelHeight)));
   lastFrame_ = frame;
