@@ -220,3 +220,26 @@ TEST(MedianLuminance, TakesTheMiddleValueOfRec709Luma) {
 
 }  // namespace
 }  // namespace quen
+
+namespace quen {
+namespace {
+
+TEST(InlineGhostShaped, MixesTheFadedColourWithTheAssumedBackground) {
+  ManualClock clock;
+  InlineGhost ghost(FloatingPanel::Mode::shaped, clock);
+  const QRectF caret(200, 300, 1, 20);
+  ASSERT_TRUE(ghost.showAtCaret(suggestion, std::nullopt, std::nullopt, std::nullopt, caret, std::nullopt, false,
+                                false, true));
+  const QColor light = ghost.textView().color();
+  EXPECT_EQ(light.alpha(), 255);
+  EXPECT_NEAR(light.red(), 148, 1);  // black at 42 % over white
+  // The window shows only the glyphs.
+  EXPECT_FALSE(ghost.panel().shape().isEmpty());
+  EXPECT_LT(ghost.panel().shape().boundingRect().height(), 20 + 1);
+  ASSERT_TRUE(ghost.showAtCaret(suggestion, std::nullopt, std::nullopt, std::nullopt, caret, std::nullopt, true,
+                                false, true));
+  EXPECT_GT(ghost.textView().color().red(), 128);  // white at 50 % over a dark field
+}
+
+}  // namespace
+}  // namespace quen
