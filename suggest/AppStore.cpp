@@ -224,6 +224,12 @@ void AppStore::setFeedbackState(bool sending, bool failed, const QString& status
   emit feedbackChanged();
 }
 
+void AppStore::clearFeedbackStatus() {
+  if (lastFeedbackStatus_.isEmpty()) return;
+  lastFeedbackStatus_.clear();
+  emit feedbackChanged();
+}
+
 // ---- Place, status and pausing ----------------------------------------------------
 
 void AppStore::setContext(const QString& host, bool isApp) {

@@ -218,6 +218,8 @@ class AppStore : public QObject {
   static constexpr int maxFeedbackChars = 2000;
   // Sends the note; `done` gets whether it was delivered.
   void sendFeedback(const QString& note, std::function<void(bool)> done = {});
+  // Empties the feedback status line (notifying only when it held text).
+  void clearFeedbackStatus();
 
  signals:
   void everywhereOnChanged();

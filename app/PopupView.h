@@ -1,0 +1,94 @@
+#pragma once
+// The tray item's popup: where the user is typing, a request for
+// accessibility while it is off, the switches for everywhere and for the
+// current app or site, and the Settings and Feedback buttons; the feedback
+// page sends a note through the store. Everything shown is read from the
+// store and redrawn when it changes; every switch writes through it.
+// Main thread only.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace quen {
+
+class AppStore;
+class FrostedCard;
+class InkSwitch;
+class Permissions;
+class PillButton;
+
+class PopupView : public QWidget {
+  Q_OBJECT
+ public:
+  struct Actions {
+    std::function<void(const QString& id)> openWindow;
+    std::function<bool(const QString& id)> hasWindow;
+    std::function<void()> askForAccessibility;
+  };
+
+  PopupView(AppStore& store, Actions actions, QWidget* parent = nullptr);
+
+  bool showingFeedback() const { return showingFeedback_; }
+  QString feedbackDraft() const { return feedbackDraft_; }
+
+  // The parts, for tests and pictures.
+  QLabel* placeLabel() const { return place_; }
+  FrostedCard* accessibilityCard() const { return accessCard_; }
+  InkSwitch* everywhereSwitch() const { return everywhere_; }
+  InkSwitch* placeSwitch() const { return here_; }
+  QLabel* everywhereStatus() const { return everywhereStatus_; }
+  QLabel* placeTitle() const { return hereTitle_; }
+  QLabel* placeStatus() const { return hereStatus_; }
+  PillButton* settingsButton() const { return settings_; }
+  PillButton* feedbackButton() const { return feedback_; }
+  PillButton* openSettingsButton() const { return allow_; }
+  PillButton* backButton() const { return back_; }
+  PillButton* sendButton() const { return send_; }
+  QPlainTextEdit* noteEditor() const { return editor_; }
+  QLabel* feedbackStatus() const { return status_; }
+
+  static constexpr int panelWidth = 320;
+
+ public slots:
+  // Redraws from the store.
+  void refresh();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void hideEvent(QHideEvent*) override;
+
+ private:
+  QWidget* buildMain();
+  QWidget* buildFeedback();
+  void showFeedbackPage(bool on);
+  void send();
+
+  AppStore& store_;
+  Actions actions_;
+  bool showingFeedback_ = false;
+  QString feedbackDraft_;
+
+  QWidget* mainPage_;
+  QWidget* feedbackPage_;
+  QLabel* place_ = nullptr;
+  FrostedCard* accessCard_ = nullptr;
+  InkSwitch* everywhere_ = nullptr;
+  QLabel* everywhereStatus_ = nullptr;
+  InkSwitch* here_ = nullptr;
+  QLabel* hereTitle_ = nullptr;
+  QLabel* hereStatus_ = nullptr;
+  PillButton* allow_ = nullptr;
+  PillButton* settings_ = nullptr;
+  PillButton* feedback_ = nullptr;
+  PillButton* back_ = nullptr;
+  PillButton* send_ = nullptr;
+  QPlainTextEdit* editor_ = nullptr;
+  QLabel* status_ = nullptr;
+};
+
+}  // namespace quen

@@ -1,0 +1,27 @@
+#pragma once
+// The objects start-up makes once for the whole run, and the start-up
+// steps that make them on this desktop. Main thread only.
+
+#include "app/AppDelegate.h"
+
+#include <memory>
+
+namespace quen {
+
+class AppStore;
+class AtspiAccessibility;
+class QuenbrookApp;
+
+struct SharedObjects {
+  SharedObjects();
+  ~SharedObjects();
+
+  std::unique_ptr<AtspiAccessibility> accessibility;
+  AppStore* store = nullptr;  // the shared store
+};
+
+// The steps of start-up on the real desktop, filling `shared` as they go
+// and giving the popup its content once the store exists.
+StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared);
+
+}  // namespace quen
