@@ -49,21 +49,29 @@ TEST_F(AppDesktopTest, TheTrayIconOpensThePopupUnderIt) {
                                      {{"QUENBROOK_HOME", session->home() + "/quenbrook"}, {"QT_QPA_PLATFORM", "xcb"}});
   ASSERT_NE(app, 0);
 
-  // The icon: a small window of ours, embedded in the tray at the top.
+  // The icon: a small window of ours, embedded in the tray at the top
+  // right (before that it may be mapped elsewhere for a moment).
   QRect icon;
   ASSERT_TRUE(DesktopSession::waitFor([&] {
     for (const QRect& r : windowsOf(app))
-      if (r.width() <= 64 && r.height() <= 64 && r.top() < 40) icon = r;
+      if (r.width() <= 64 && r.height() <= 64 && r.top() < 40 && r.left() > 200) icon = r;
     return !icon.isNull();
   })) << "no tray icon appeared";
 
-  run({"xdotool", "mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()), "click", "1"});
+  // Click until the popup shows: a click that comes while the icon is
+  // still being embedded goes nowhere.
   QRect popup;
-  ASSERT_TRUE(DesktopSession::waitFor([&] {
+  auto popupShown = [&] {
     for (const QRect& r : windowsOf(app))
       if (r.width() >= 300) popup = r;
     return !popup.isNull();
-  })) << "the popup did not open";
+  };
+  for (int attempt = 0; attempt < 10 && !popupShown(); ++attempt) {
+    run({"xdotool", "mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()), "click",
+         "1"});
+    DesktopSession::waitFor(popupShown, std::chrono::milliseconds(1500));
+  }
+  ASSERT_FALSE(popup.isNull()) << "the popup did not open";
   EXPECT_EQ(popup.width(), 320);
   EXPECT_GE(popup.top(), icon.bottom());
   EXPECT_LE(popup.top(), icon.bottom() + 40);
