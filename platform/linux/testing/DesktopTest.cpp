@@ -1,6 +1,10 @@
 #include "platform/linux/testing/DesktopTest.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMultiHash>
+#include <QUrl>
 
 namespace quen {
 
@@ -40,11 +44,22 @@ void DesktopTest::TearDown() {
   if (session) session->stopLaunched();
 }
 
-qint32 DesktopTest::launchFocused(const QStringList& argv, const QString& wantRole) {
-  const qint32 pid = session->launch(argv);
-  EXPECT_GT(pid, 0) << argv.join(' ').toStdString();
-  if (!pid) return 0;
-  const bool windowed = DesktopSession::waitFor([&] { return !workspace->windowsOfPid(pid).isEmpty(); });
+qint32 DesktopTest::launchFocused(const QStringList& argv, const QString& wantRole,
+                                  const QMap<QString, QString>& env, std::chrono::milliseconds timeout) {
+  const qint32 launched = session->launch(argv, env);
+  EXPECT_GT(launched, 0) << argv.join(' ').toStdString();
+  if (!launched) return 0;
+  // Some programs open their windows from a child process.
+  qint32 pid = 0;
+  const bool windowed = DesktopSession::waitFor([&] {
+    for (qint32 p : processTree(launched)) {
+      if (!workspace->windowsOfPid(p).isEmpty()) {
+        pid = p;
+        return true;
+      }
+    }
+    return false;
+  }, timeout);
   EXPECT_TRUE(windowed) << "no window for " << argv.join(' ').toStdString();
   if (!windowed) return 0;
   // A window focused before its toolkit is ready may not pass the focus
@@ -57,9 +72,78 @@ qint32 DesktopTest::launchFocused(const QStringList& argv, const QString& wantRo
     }
     Element e = ax->focusedElement(pid).element;
     return e && e->role() == wantRole;
-  });
+  }, timeout);
   EXPECT_TRUE(ready) << "no focused " << wantRole.toStdString() << " in " << argv.join(' ').toStdString();
   return ready ? pid : 0;
+}
+
+QList<qint32> DesktopTest::processTree(qint32 pid) {
+  QMultiHash<qint32, qint32> children;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool isPid = false;
+    const qint32 child = entry.toInt(&isPid);
+    if (!isPid) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1) children.insert(fields[1].toInt(), child);
+  }
+  QList<qint32> out{pid};
+  for (qsizetype i = 0; i < out.size(); ++i) out += children.values(out[i]);
+  return out;
+}
+
+QString DesktopTest::freshFolder(const QString& name) {
+  static int count = 0;
+  const QString path = (session ? session->home() : QDir::tempPath()) + QStringLiteral("/%1-%2").arg(name).arg(++count);
+  QDir().mkpath(path);
+  return path;
+}
+
+QStringList DesktopTest::firefoxCommand(const QString& url) {
+  const QString profile = freshFolder(QStringLiteral("firefox"));
+  QFile prefs(profile + QStringLiteral("/user.js"));
+  if (prefs.open(QIODevice::WriteOnly)) {
+    prefs.write("user_pref(\"accessibility.force_disabled\", -1);\n"
+                "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n");
+  }
+  return {QStringLiteral("firefox-esr"), QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile, url};
+}
+
+QStringList DesktopTest::chromiumCommand(const QString& url) {
+  // Tests run as root in CI, where Chromium's sandbox refuses to start.
+  return {QStringLiteral("chromium"), QStringLiteral("--no-sandbox"), QStringLiteral("--force-renderer-accessibility"),
+          QStringLiteral("--user-data-dir=") + freshFolder(QStringLiteral("chromium")), QStringLiteral("--no-first-run"),
+          QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-gpu"),
+          QStringLiteral("--password-store=basic"), url};
+}
+
+QStringList DesktopTest::libreOfficeWriterCommand() {
+  // The script starts the program as a child, again after making a profile.
+  return {QStringLiteral("soffice"), QStringLiteral("--writer"),
+          QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--nofirststartwizard"),
+          QStringLiteral("-env:UserInstallation=file://") + freshFolder(QStringLiteral("libreoffice"))};
+}
+
+QString DesktopTest::testPageUrl() { return QUrl::fromLocalFile(QStringLiteral(QUEN_TEST_PAGE)).toString(); }
+
+bool DesktopTest::moveCaretLeftTo(const Element& field, qsizetype target) {
+  // A browser busy with a keymap change drops a key now and then: press
+  // again until the caret arrives.
+  for (int presses = 0; presses < 40; ++presses) {
+    const auto range = field->selectedRange();
+    if (!range) return false;
+    if (range->location <= target) return range->location == target;
+    keys->pressKey({Qt::Key_Left, {}});
+    DesktopSession::waitFor([&] { return field->selectedRange() != range; }, std::chrono::seconds(2));
+  }
+  return false;
 }
 
 Element DesktopTest::focused(qint32 pid) { return ax->focusedElement(pid).element; }

@@ -23,13 +23,29 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts `argv`, waits for its window, focuses it and waits until its
-  // focused element has `wantRole`. Returns the pid (0 on failure, with the
-  // test failed).
-  qint32 launchFocused(const QStringList& argv, const QString& wantRole);
+  // Starts `argv` (with `env` added), waits for its window (or a child
+  // process's), focuses it and waits until its focused element has
+  // `wantRole`. Returns the pid of the window's process (0 on failure, with
+  // the test failed).
+  qint32 launchFocused(const QStringList& argv, const QString& wantRole, const QMap<QString, QString>& env = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(15));
   Element focused(qint32 pid);
+  // Presses Left until the caret of `field` is at `target`.
+  bool moveCaretLeftTo(const Element& field, qsizetype target);
   // Waits until the focused element of `pid` holds `want`.
   bool waitForText(qint32 pid, const QString& want);
+
+  // Commands for real applications, each with a fresh profile in the
+  // session's home and its accessibility on.
+  static QStringList firefoxCommand(const QString& url);
+  static QStringList chromiumCommand(const QString& url);
+  static QStringList libreOfficeWriterCommand();
+  // A small local page with a text area, as a file:// address.
+  static QString testPageUrl();
+  // The process and all its descendants, parents first.
+  static QList<qint32> processTree(qint32 pid);
+  // A new folder in the session's home.
+  static QString freshFolder(const QString& name);
 
   static DesktopSession* session;
   static AtspiAccessibility* ax;
