@@ -5,6 +5,7 @@
 #include "platform/linux/testing/DesktopTest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -250,8 +251,22 @@ TEST_F(LinuxPlatformTest, geckoCountsCodePointsOfItsPaddedText) {
 TEST_F(LinuxPlatformTest, libreOfficeWriterCountsUtf16UnderItsGtkName) {
   const qint32 pid = launchFocused(libreOfficeWriterCommand(), role::paragraph, {{"SAL_USE_VCLPLUGIN", "gtk3"}}, 90s);
   ASSERT_GT(pid, 0);
-  Element field = focused(pid);
-  ASSERT_TRUE(field);
+  // Writer replaces its first paragraph while it finishes loading: wait
+  // until the same one has kept the focus for a second.
+  Element field;
+  QElapsedTimer kept;
+  ASSERT_TRUE(DesktopSession::waitFor([&] {
+    Element now = focused(pid);
+    if (!now || now->role() != role::paragraph) {
+      field = nullptr;
+      return false;
+    }
+    if (!sameElement(now, field)) {
+      field = now;
+      kept.start();
+    }
+    return kept.elapsed() > 1000;
+  }, 30s)) << (focused(pid) ? focused(pid)->role().toStdString() : "nothing") << " has the focus";
   EXPECT_EQ(ax->toolkitName(field).toLower(), "gtk");
   expectCaretAfterTheEmoji(field, 20);
 }

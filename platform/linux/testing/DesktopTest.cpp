@@ -125,10 +125,25 @@ QStringList DesktopTest::chromiumCommand(const QString& url) {
 }
 
 QStringList DesktopTest::libreOfficeWriterCommand() {
+  // No tip of the day: its dialog would take the focus from the document.
+  const QString profile = freshFolder(QStringLiteral("libreoffice"));
+  QDir().mkpath(profile + QStringLiteral("/user"));
+  QFile settings(profile + QStringLiteral("/user/registrymodifications.xcu"));
+  if (settings.open(QIODevice::WriteOnly)) {
+    settings.write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+        "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\">"
+        "<value>false</value></prop></item>\n"
+        "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" oor:op=\"fuse\">"
+        "<value>false</value></prop></item>\n"
+        "</oor:items>\n");
+  }
   // The script starts the program as a child, again after making a profile.
-  return {QStringLiteral("soffice"), QStringLiteral("--writer"),
-          QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--nofirststartwizard"),
-          QStringLiteral("-env:UserInstallation=file://") + freshFolder(QStringLiteral("libreoffice"))};
+  return {QStringLiteral("soffice"), QStringLiteral("--writer"), QStringLiteral("--norestore"),
+          QStringLiteral("--nologo"), QStringLiteral("--nofirststartwizard"),
+          QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString()};
 }
 
 QString DesktopTest::testPageUrl() { return QUrl::fromLocalFile(QStringLiteral(QUEN_TEST_PAGE)).toString(); }
