@@ -1,52 +1,19 @@
-// Focus snapshots, screen text and field visits on real GTK, Qt and web fields
+// Focus snapshots, screen text and field visits on real GTK and Qt fields
 // in a private X session.
 #include "context/ContextReader.h"
 #include "context/FieldWatcher.h"
-#include "context/FocusSnapshot.h"
-#include "context/FontMatch.h"
-#include "platform/linux/testing/DesktopTest.h"
+#include "context/testing/SnapshotDesktopTest.h"
 
-#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace quen {
 namespace {
-
-using namespace std::chrono_literals;
 
 struct Recorder : FieldWatcher::WritingMemory {
   QList<FieldWatcher::Written> kept;
   void keepWritten(const FieldWatcher::Written& w) override { kept.append(w); }
 };
 
-class SnapshotDesktopTest : public DesktopTest {
- protected:
-  std::optional<FocusSnapshot> capture() { return FocusSnapshot::capture(*ax, *workspace, &fonts); }
-
-  // Waits until a capture shows `value` with the caret at `caret`.
-  std::optional<FocusSnapshot> captureWhen(const QString& value, qsizetype caret) {
-    std::optional<FocusSnapshot> s;
-    DesktopSession::waitFor([&] {
-      s = capture();
-      return s && s->value == value && s->caret == caret;
-    });
-    return s;
-  }
-
-  static void expectCaretInField(const FocusSnapshot& s) {
-    ASSERT_TRUE(s.caretRect) << s.caretSource.toStdString();
-    ASSERT_TRUE(s.fieldRect);
-    const QRectF grown = s.fieldRect->adjusted(-1, -1, 1, 1);
-    EXPECT_TRUE(grown.contains(s.caretRect->topLeft()) && grown.contains(s.caretRect->bottomLeft()))
-        << "caret " << s.caretRect->x() << "," << s.caretRect->y() << " field " << s.fieldRect->x() << ","
-        << s.fieldRect->y() << " " << s.fieldRect->width() << "x" << s.fieldRect->height();
-    EXPECT_GT(s.caretRect->height(), 5);
-  }
-
-  void expectPageText(const FocusSnapshot& s);
-
-  FontMatch fonts;
-};
 
 TEST_F(SnapshotDesktopTest, gtkEntry) {
   const qint32 pid = launchFocused({"zenity", "--entry", "--title=Quen Entry", "--text=Type here:"}, role::text);
@@ -157,93 +124,6 @@ TEST_F(SnapshotDesktopTest, qtLineEditAndMultiLineEdit) {
   ASSERT_TRUE(keys->typeText("secret"));
   EXPECT_EQ(capture(), std::nullopt);
   EXPECT_EQ(FocusSnapshot::lastSkipReason(), "Password field");
-}
-
-// The page's text around its text area, as a browser exposes it: sections,
-// a link inside a paragraph, list items and table cells; nothing of the
-// parts of the window that are not on screen. A read-only paragraph that
-// has the focus is not a field.
-void SnapshotDesktopTest::expectPageText(const FocusSnapshot& s) {
-  ContextReader reader(*ax);
-  const QString nearby = reader.read(s).nearby;
-  for (const char* piece : {"Trip notes", "We leave on Friday morning from the station.", "Pack the tent",
-                            "Buy bread", "Monday", "Lyon", "A paragraph to read, not to write."})
-    EXPECT_TRUE(nearby.contains(QString::fromUtf8(piece))) << piece << " not in:\n" << nearby.toStdString();
-  for (const char* absent : {"Words that are not on screen", "Wikipedia", "Shortcuts", "Hello world"})
-    EXPECT_FALSE(nearby.contains(QString::fromUtf8(absent))) << absent << " in:\n" << nearby.toStdString();
-}
-
-TEST_F(SnapshotDesktopTest, firefoxTextAreaAndItsPage) {
-  const qint32 pid = launchFocused(firefoxCommand(testPageUrl()), role::entry, {}, 60s);
-  ASSERT_GT(pid, 0);
-  const QString typed = QStringLiteral("Hello world, café 😀 test");
-  ASSERT_TRUE(keys->typeText(typed));
-  auto s = captureWhen(typed, 25);
-  ASSERT_TRUE(s) << FocusSnapshot::lastSkipReason().value_or("captured something else").toStdString();
-  EXPECT_EQ(s->value, typed);
-  EXPECT_EQ(s->caret, 25);  // UTF-16 units
-  EXPECT_TRUE(s->isWeb);
-  expectPageText(*s);
-
-  // Just after the emoji; Firefox's first answers for extents may be zeros.
-  ASSERT_TRUE(moveCaretLeftTo(s->element, 20));
-  std::optional<FocusSnapshot> after;
-  DesktopSession::waitFor([&] {
-    after = capture();
-    return after && after->caret == 20 && after->caretRect;
-  });
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->value.left(after->caret), QStringLiteral("Hello world, café 😀"));
-  expectCaretInField(*after);
-
-  keys->pressKey({Qt::Key_Tab, Qt::ShiftModifier});  // to the paragraph before
-  ASSERT_TRUE(DesktopSession::waitFor([&] {
-    Element e = focused(pid);
-    return e && e->role() == role::paragraph;
-  }));
-  EXPECT_EQ(capture(), std::nullopt);
-  EXPECT_TRUE(FocusSnapshot::lastSkipReason().value_or("").endsWith("focused paragraph is not a text field"))
-      << FocusSnapshot::lastSkipReason().value_or("").toStdString();
-}
-
-TEST_F(SnapshotDesktopTest, chromiumTextAreaAndItsPage) {
-  const qint32 pid = launchFocused(chromiumCommand(testPageUrl()), role::entry, {}, 60s);
-  ASSERT_GT(pid, 0);
-  const QString typed = QStringLiteral("Hello world, café 😀 test");
-  ASSERT_TRUE(keys->typeText(typed));
-  auto s = captureWhen(typed, 25);
-  ASSERT_TRUE(s) << FocusSnapshot::lastSkipReason().value_or("captured something else").toStdString();
-  EXPECT_EQ(s->value, typed);
-  EXPECT_EQ(s->caret, 25);
-  EXPECT_TRUE(s->isWeb);
-  expectCaretInField(*s);
-  expectPageText(*s);
-
-  keys->pressKey({Qt::Key_Tab, Qt::ShiftModifier});
-  ASSERT_TRUE(DesktopSession::waitFor([&] {
-    Element e = focused(pid);
-    return e && e->role() == role::paragraph;
-  }));
-  EXPECT_EQ(capture(), std::nullopt);
-  EXPECT_TRUE(FocusSnapshot::lastSkipReason().value_or("").endsWith("focused paragraph is not a text field"))
-      << FocusSnapshot::lastSkipReason().value_or("").toStdString();
-}
-
-TEST_F(SnapshotDesktopTest, gtk4TextViewHasACaretAndALineStart) {
-  ASSERT_TRUE(QFileInfo::exists(QUEN_TEST_GTK4_APP)) << "the GTK 4 test program was not built (libgtk-4-dev)";
-  const qint32 pid = launchFocused({QUEN_TEST_GTK4_APP, "--focus=view"}, role::text);
-  ASSERT_GT(pid, 0);
-  const QString typed = QStringLiteral("Hi 😀 there");
-  ASSERT_TRUE(keys->typeText(typed));
-  for (int i = 0; i < 3; ++i) keys->pressKey({Qt::Key_Left, {}});
-  auto s = captureWhen(typed, typed.size() - 3);
-  ASSERT_TRUE(s) << FocusSnapshot::lastSkipReason().value_or("captured something else").toStdString();
-  EXPECT_EQ(s->caret, typed.size() - 3);
-  expectCaretInField(*s);
-  EXPECT_EQ(s->caretSource, "range");
-  ASSERT_TRUE(s->lineLeft);
-  EXPECT_LT(*s->lineLeft, s->caretRect->x());
-  EXPECT_GE(*s->lineLeft, s->fieldRect->left());
 }
 
 }  // namespace

@@ -222,8 +222,8 @@ struct AtspiAccessibility::Impl {
   QHash<QString, qint32> pids;          // bus name -> process id
   QHash<QString, OffsetUnit> units;     // bus name -> offset unit
   QHash<QString, QString> toolkits;     // bus name -> toolkit name
+  QHash<QString, QString> toolkitVersions;  // bus name -> toolkit version
   QHash<QString, QString> appNames;     // bus name -> application name
-  QHash<QString, bool> windowRelative;  // bus name -> answers in window coordinates only
   Display* dpy = nullptr;
   AtspiAccessible* focused = nullptr;   // owned reference
   QTimer lossTimer;
@@ -246,47 +246,35 @@ struct AtspiAccessibility::Impl {
     return qint32(pid);
   }
 
-  QString toolkitOf(AtspiAccessible* a) {
+  // A string the application object of `a` answers (only it answers
+  // reliably; Qt's children give ""), cached by bus name. A failed call
+  // (a busy application timing out) is not cached; absent then.
+  std::optional<QString> appString(QHash<QString, QString>& cache, AtspiAccessible* a,
+                                   gchar* (*get)(AtspiAccessible*, GError**)) {
     const QString bus = busName(a);
-    auto it = toolkits.constFind(bus);
-    if (it != toolkits.constEnd()) return *it;
+    auto it = cache.constFind(bus);
+    if (it != cache.constEnd()) return *it;
     GErr err;
-    // Only the application object answers reliably; Qt's children give "".
     GRef<AtspiAccessible> app(atspi_accessible_get_application(a, err.out()));
-    QString name;
-    if (app) name = takeString(atspi_accessible_get_toolkit_name(app.get(), err.out()));
-    if (!bus.isEmpty()) toolkits.insert(bus, name);
-    return name;
+    if (!app) return std::nullopt;
+    QString value = takeString(get(app.get(), err.out()));
+    if (err) return std::nullopt;
+    if (!bus.isEmpty()) cache.insert(bus, value);
+    return value;
   }
 
-  QString applicationNameOf(AtspiAccessible* a) {
-    const QString bus = busName(a);
-    auto it = appNames.constFind(bus);
-    if (it != appNames.constEnd()) return *it;
-    GErr err;
-    GRef<AtspiAccessible> app(atspi_accessible_get_application(a, err.out()));
-    QString name;
-    if (app) name = takeString(atspi_accessible_get_name(app.get(), err.out()));
-    if (!bus.isEmpty()) appNames.insert(bus, name);
-    return name;
+  QString toolkitOf(AtspiAccessible* a) {
+    return appString(toolkits, a, &atspi_accessible_get_toolkit_name).value_or(QString());
   }
 
   // GTK 4 (4.8 at least) refuses screen coordinates for text extents and
   // gives its component extents relative to the window. It reports
   // SHOWING only on its windows, too.
   bool isWindowRelative(AtspiAccessible* a) {
-    const QString bus = busName(a);
-    auto it = windowRelative.constFind(bus);
-    if (it != windowRelative.constEnd()) return *it;
-    bool gtk4 = false;
-    if (toolkitOf(a).toLower() == u"gtk") {
-      GErr err;
-      GRef<AtspiAccessible> app(atspi_accessible_get_application(a, err.out()));
-      const QString version = app ? takeString(atspi_accessible_get_toolkit_version(app.get(), err.out())) : QString();
-      gtk4 = version.section(u'.', 0, 0).toInt() >= 4;
-    }
-    if (!bus.isEmpty()) windowRelative.insert(bus, gtk4);
-    return gtk4;
+    const auto toolkit = appString(toolkits, a, &atspi_accessible_get_toolkit_name);
+    if (!toolkit || toolkit->toLower() != u"gtk") return false;
+    const auto version = appString(toolkitVersions, a, &atspi_accessible_get_toolkit_version);
+    return version && version->section(u'.', 0, 0).toInt() >= 4;
   }
 
   // The screen position of the window holding `a`, for toolkits that
@@ -310,8 +298,10 @@ struct AtspiAccessibility::Impl {
     const QString bus = busName(a);
     auto it = units.constFind(bus);
     if (it != units.constEnd()) return *it;
-    const OffsetUnit unit = offsetUnitFor(toolkitOf(a), applicationNameOf(a));
-    if (!bus.isEmpty()) units.insert(bus, unit);
+    const auto toolkit = appString(toolkits, a, &atspi_accessible_get_toolkit_name);
+    const auto name = appString(appNames, a, &atspi_accessible_get_name);
+    const OffsetUnit unit = offsetUnitFor(toolkit.value_or(QString()), name.value_or(QString()));
+    if (!bus.isEmpty() && toolkit && name) units.insert(bus, unit);
     return unit;
   }
 
