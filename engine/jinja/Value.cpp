@@ -530,8 +530,6 @@ RenderBudget::RenderBudget(size_t maxTextBytes, size_t maxBuiltBytes)
 
 RenderBudget::~RenderBudget() { currentBudget = outer_; }
 
-size_t RenderBudget::maxTextBytes() { return currentBudget ? currentBudget->maxTextBytes_ : SIZE_MAX; }
-
 void RenderBudget::checkTextSize(size_t bytes) {
   if (currentBudget && bytes > currentBudget->maxTextBytes_) tooLarge(currentBudget->maxTextBytes_);
 }

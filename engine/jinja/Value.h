@@ -170,7 +170,6 @@ class RenderBudget {
   static void chargeScan(size_t bytes);
   // Throws TemplateError when a text is longer than texts may be.
   static void checkTextSize(size_t bytes);
-  static size_t maxTextBytes();
 
  private:
   static void charge(size_t bytes);
