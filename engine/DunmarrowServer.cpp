@@ -60,25 +60,34 @@ QString description(const std::exception_ptr& error) {
 std::mutex streamsLock;
 std::vector<mx::Stream> freeStreams;
 
-mx::Stream borrowStream() {
-  std::lock_guard guard(streamsLock);
-  if (freeStreams.empty()) return mx::new_thread_unsafe_stream(mx::Device::cpu);
-  const mx::Stream stream = freeStreams.back();
-  freeStreams.pop_back();
-  return stream;
-}
-
-void returnStream(mx::Stream stream) {
-  mx::synchronize(stream);
-  std::lock_guard guard(streamsLock);
-  freeStreams.push_back(stream);
-}
-
 }  // namespace
 
+DunmarrowServer::BorrowedStream::BorrowedStream() {
+  std::lock_guard guard(streamsLock);
+  if (freeStreams.empty()) {
+    stream_ = mx::new_thread_unsafe_stream(mx::Device::cpu);
+  } else {
+    stream_ = freeStreams.back();
+    freeStreams.pop_back();
+  }
+}
+
+void DunmarrowServer::BorrowedStream::giveBack() {
+  if (!stream_) return;
+  mx::synchronize(*stream_);
+  std::lock_guard guard(streamsLock);
+  freeStreams.push_back(*stream_);
+  stream_.reset();
+}
+
+size_t DunmarrowServer::spareStreams() {
+  std::lock_guard guard(streamsLock);
+  return freeStreams.size();
+}
+
 DunmarrowServer::DunmarrowServer(std::unique_ptr<Runner> runner)
-    : loadSeconds_(runner->loadSeconds()), runner_(std::move(runner)), stream_(borrowStream()), worker_(threadName) {
-  worker_.submit([stream = stream_] { mx::set_default_stream(stream); });
+    : loadSeconds_(runner->loadSeconds()), runner_(std::move(runner)), worker_(threadName) {
+  worker_.submit([stream = stream_.stream()] { mx::set_default_stream(stream); });
 }
 
 DunmarrowServer::~DunmarrowServer() = default;
@@ -216,7 +225,7 @@ QFuture<void> DunmarrowServer::shutDown() {
       [self] {
         self->runner_.reset();
         mx::clear_cache();
-        returnStream(self->stream_);
+        self->stream_.giveBack();
         self->worker_.stop();
         return true;
       },

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -70,6 +71,8 @@ class DunmarrowServer : public std::enable_shared_from_this<DunmarrowServer> {
 
   // MLX's active and buffer-cache bytes.
   static std::pair<int64_t, int64_t> memoryUse();
+  // MLX streams given back by servers and not lent out again.
+  static size_t spareStreams();
   double loadSeconds() const { return loadSeconds_; }
 
   // The built-in request of open.
@@ -88,7 +91,22 @@ class DunmarrowServer : public std::enable_shared_from_this<DunmarrowServer> {
 
   double loadSeconds_ = 0;
   std::unique_ptr<Runner> runner_;  // read and cleared only by jobs
-  mlx::core::Stream stream_;        // the worker's MLX stream, given back at shut-down
+  // The worker's MLX stream, lent by a pool the servers share and given back
+  // once: by the shut-down job, else when the server is released (after the
+  // worker, declared below it, has ended).
+  class BorrowedStream {
+   public:
+    BorrowedStream();
+    ~BorrowedStream() { giveBack(); }
+    BorrowedStream(const BorrowedStream&) = delete;
+    BorrowedStream& operator=(const BorrowedStream&) = delete;
+    mlx::core::Stream stream() const { return *stream_; }
+    void giveBack();
+
+   private:
+    std::optional<mlx::core::Stream> stream_;
+  };
+  BorrowedStream stream_;
   Worker worker_;
   std::mutex lock_;  // guards latest_ and cancelledIDs_
   qint64 latest_ = 0;

@@ -162,4 +162,31 @@ TEST(ServerOpen, AFailedWarmUpFailsOpen) {
   EXPECT_EQ(processThreads(), threads);
 }
 
+// A server gives its MLX stream back exactly once: when released without a
+// shut-down, and when two shut-downs are queued (behind a page being read,
+// so the second is queued before the first stops the worker). Either fault
+// shows: a stream never given back keeps its thread, one given back twice
+// counts twice among the spare streams.
+TEST(ServerOpen, ReleasedServersGiveTheirStreamBackOnce) {
+  QUEN_REQUIRE_MODEL(model, repo);
+  const auto& warm = DunmarrowServer::warmUpRequest();
+  const QString page = QStringLiteral("<page>\nApp: Notes\n</page>\n") + QStringLiteral("A line of notes.\n").repeated(20);
+  const auto openAndRelease = [&](int shutDowns) {
+    auto server = DunmarrowServer::open(model.folder.toStdString(), false);
+    auto busy = server->readAhead(warm.instructions, page, page + "<text_before_caret>Hi</text_before_caret>");
+    std::vector<QFuture<void>> downs;
+    for (int i = 0; i < shutDowns; ++i) downs.push_back(server->shutDown());
+    busy.waitForFinished();
+    for (auto& down : downs) down.waitForFinished();
+  };
+  openAndRelease(1);  // the first also starts the threads every model run shares
+  const int threads = processThreads();
+  const size_t spare = DunmarrowServer::spareStreams();
+  for (int shutDowns : {0, 2}) {
+    openAndRelease(shutDowns);
+    EXPECT_EQ(processThreads(), threads) << shutDowns << " shut-downs";
+    EXPECT_EQ(DunmarrowServer::spareStreams(), spare) << shutDowns << " shut-downs";
+  }
+}
+
 }  // namespace
