@@ -62,7 +62,9 @@ float* threadScratch(size_t floats) {
 // Queries per task: enough work to be worth a claim, few enough that the
 // long rows at the end of a causal prompt spread over threads.
 constexpr int kQueriesPerTask = 8;
-constexpr double kFlopsPerThread = 1e6;
+// A decoding step's attention is one query per head over the whole cache:
+// spread over heads once each head brings a few microseconds.
+constexpr double kFlopsPerThread = 1e5;
 
 void run(const attn::Problem& p, attn::AttendFn attend) {
   const int blocks = (p.Lq + kQueriesPerTask - 1) / kQueriesPerTask;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/kernels/CpuFeatures.h"
+#include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QuantizedMatmul.h"
 #include "engine/kernels/testing/RunnableIsas.h"
 
@@ -62,6 +63,24 @@ TEST(Attention, MatchesMlxForDecodePrefillAndGroupedHeads) {
       EXPECT_EQ(got.dtype(), t.dtype);
       expectClose(got, reference(q, k, v, scale, t.causal), isa + " case " + std::to_string(c));
     }
+  }
+}
+
+// Decoding spreads heads over the threads and prefill spreads query blocks:
+// either way each output comes from one task, so the bits do not depend on
+// how many threads there are.
+TEST(Attention, SameBitsWhateverTheThreadCount) {
+  for (const Case& c : {Case{1, 9, 3, 1, 530, 64, false, mx::bfloat16}, Case{1, 8, 2, 40, 90, 64, true, mx::bfloat16}}) {
+    mx::array q = mx::random::normal({c.B, c.Hq, c.Lq, c.D}, c.dtype, mx::random::key(1));
+    mx::array k = mx::random::normal({c.B, c.Hkv, c.Lk, c.D}, c.dtype, mx::random::key(2));
+    mx::array v = mx::random::normal({c.B, c.Hkv, c.Lk, c.D}, c.dtype, mx::random::key(3));
+    std::vector<std::vector<float>> results;
+    for (int threads : {1, 3, 0}) {
+      setKernelThreadCount(threads);
+      results.push_back(floats(detail::attentionWith(kernelIsa(), q, k, v, 0.125f, c.causal)));
+    }
+    EXPECT_EQ(results[0], results[1]) << "Lq=" << c.Lq;
+    EXPECT_EQ(results[0], results[2]) << "Lq=" << c.Lq;
   }
 }
 

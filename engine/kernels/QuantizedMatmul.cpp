@@ -93,17 +93,30 @@ struct Contiguous {
   }
 };
 
-struct Job {
-  const qmm::KernelSet* kernels;
-  Source x, w, scales, biases;
-  FloatType xType, scaleType, outType;
+// One weight matrix of a job and where its outputs go.
+struct Product {
+  Source w, scales, biases;
+  FloatType scaleType;
   void* out;
-  int M, N, K, groupSize;
+  int N;
 };
 
-// How much work justifies one more thread: a thread that wakes costs a few
-// microseconds, so it should bring tens of microseconds of work.
-constexpr double kWeightBytesPerThread = 192 * 1024;
+// Products that share their input x [M][K]: the rows of one decoding step's
+// projections are spread over the threads together.
+struct Job {
+  const qmm::KernelSet* kernels;
+  Source x;
+  FloatType xType, outType;
+  std::vector<Product> products;
+  int M, K, groupSize;
+};
+
+// How much work justifies one more thread. A decode product streams its
+// weights once, and the workers are spinning between the products of a
+// decoding step, so a share of 16 KiB (about two microseconds of reading)
+// outweighs handing it over: decode products go over every thread, by rows.
+// A prefill block costs a wake-up more to start.
+constexpr double kWeightBytesPerThread = 16 * 1024;
 constexpr double kFlopsPerThread = 2e6;
 
 int widthFor(double work, double perThread) {
@@ -113,38 +126,55 @@ int widthFor(double work, double perThread) {
 constexpr int kRowsPerMBlock = 96;
 constexpr int kMaxColsPerBlock = 64;
 
-void runGemv(const Job& job, const qmm::Problem& p) {
-  const int threads = widthFor(double(p.N) * double(p.K), kWeightBytesPerThread);
-  const int tasks = std::max(1, std::min((p.N + 15) / 16, threads * 3));
-  const int chunk = ((p.N + tasks - 1) / tasks + 3) / 4 * 4;
-  const int count = (p.N + chunk - 1) / chunk;
-  const size_t outSize = job.outType == FloatType::Float32 ? 4 : 2;
-  parallelFor(count, [&](int t) {
-    const int n0 = t * chunk, n1 = std::min(p.N, n0 + chunk);
-    char* out = static_cast<char*>(job.out) + size_t(n0) * outSize;
+size_t sizeOf(FloatType t) { return t == FloatType::Float32 ? 4 : 2; }
+
+// Every product's rows, in runs of a multiple of 4 rows that never cross
+// from one product into the next; a row's value does not depend on its run.
+void runGemv(const Job& job, const std::vector<qmm::Problem>& problems) {
+  double bytes = 0;
+  int rows = 0;
+  for (const auto& p : problems) {
+    bytes += double(p.N) * double(p.K);
+    rows += p.N;
+  }
+  const int threads = widthFor(bytes, kWeightBytesPerThread);
+  const int tasks = std::max(1, std::min((rows + 15) / 16, threads * 3));
+  const int chunk = ((rows + tasks - 1) / tasks + 3) / 4 * 4;
+  struct Run {
+    int product, n0, n1;
+  };
+  std::vector<Run> runs;
+  for (int i = 0; i < int(problems.size()); ++i)
+    for (int n0 = 0; n0 < problems[size_t(i)].N; n0 += chunk)
+      runs.push_back({i, n0, std::min(problems[size_t(i)].N, n0 + chunk)});
+  const size_t outSize = sizeOf(job.outType);
+  parallelFor(int(runs.size()), [&](int t) {
+    const Run& r = runs[size_t(t)];
+    const qmm::Problem& p = problems[size_t(r.product)];
+    char* out = static_cast<char*>(job.products[size_t(r.product)].out) + size_t(r.n0) * outSize;
     if (job.outType == FloatType::Float32) {
-      job.kernels->gemv(p, n0, n1, reinterpret_cast<float*>(out));
+      job.kernels->gemv(p, r.n0, r.n1, reinterpret_cast<float*>(out));
     } else {
-      float* y = threadScratch(size_t(n1 - n0));
-      job.kernels->gemv(p, n0, n1, y);
-      job.kernels->fromFloat(y, job.outType, out, size_t(n1 - n0));
+      float* y = threadScratch(size_t(r.n1 - r.n0));
+      job.kernels->gemv(p, r.n0, r.n1, y);
+      job.kernels->fromFloat(y, job.outType, out, size_t(r.n1 - r.n0));
     }
   }, threads);
 }
 
-void runGemm(const Job& job, const qmm::Problem& p) {
+void runGemm(const Job& job, const qmm::Problem& p, void* output) {
   const int threads = widthFor(2.0 * p.M * double(p.N) * double(p.K), kFlopsPerThread);
   const int mBlock = std::min(p.M, kRowsPerMBlock);
   const int mBlocks = (p.M + mBlock - 1) / mBlock;
   const int wantNBlocks = std::max(1, (2 * threads + mBlocks - 1) / mBlocks);
   const int nBlock = std::clamp((p.N / wantNBlocks + 3) / 4 * 4, 8, kMaxColsPerBlock);
   const int nBlocks = (p.N + nBlock - 1) / nBlock;
-  const size_t outSize = job.outType == FloatType::Float32 ? 4 : 2;
+  const size_t outSize = sizeOf(job.outType);
   parallelFor(mBlocks * nBlocks, [&](int t) {
     const int m0 = (t / nBlocks) * mBlock, m1 = std::min(p.M, m0 + mBlock);
     const int n0 = (t % nBlocks) * nBlock, n1 = std::min(p.N, n0 + nBlock);
     float* scratch = threadScratch(size_t(nBlock) * qmm::kBlock + size_t(mBlock) * size_t(nBlock));
-    char* out = static_cast<char*>(job.out) + (size_t(m0) * size_t(p.N) + size_t(n0)) * outSize;
+    char* out = static_cast<char*>(output) + (size_t(m0) * size_t(p.N) + size_t(n0)) * outSize;
     if (job.outType == FloatType::Float32) {
       job.kernels->gemm(p, m0, m1, n0, n1, reinterpret_cast<float*>(out), size_t(p.N), scratch);
       return;
@@ -159,7 +189,6 @@ void runGemm(const Job& job, const qmm::Problem& p) {
 
 void run(const Job& job) {
   const size_t M = size_t(job.M), K = size_t(job.K);
-  Contiguous w(job.w), scales(job.scales), biases(job.biases);
 
   const float* x = nullptr;
   std::optional<mx::allocator::Data> xData;
@@ -185,31 +214,55 @@ void run(const Job& job) {
     x = xf;
   }
 
-  qmm::Problem p;
-  p.x = x;
-  p.w = static_cast<const uint8_t*>(w.data);
-  p.scales = scales.data;
-  p.biases = biases.data;
-  p.scaleType = job.scaleType;
-  p.M = job.M;
-  p.N = job.N;
-  p.K = job.K;
-  p.groupSize = job.groupSize;
-  if (p.M == 1) {
-    runGemv(job, p);
-  } else {
-    runGemm(job, p);
+  std::vector<Contiguous> held;
+  held.reserve(job.products.size() * 3);
+  std::vector<qmm::Problem> problems;
+  for (const Product& product : job.products) {
+    const Contiguous& w = held.emplace_back(product.w);
+    const Contiguous& scales = held.emplace_back(product.scales);
+    const Contiguous& biases = held.emplace_back(product.biases);
+    qmm::Problem& p = problems.emplace_back();
+    p.x = x;
+    p.w = static_cast<const uint8_t*>(w.data);
+    p.scales = scales.data;
+    p.biases = biases.data;
+    p.scaleType = product.scaleType;
+    p.M = job.M;
+    p.N = product.N;
+    p.K = job.K;
+    p.groupSize = job.groupSize;
   }
+  if (job.M == 1) {
+    runGemv(job, problems);
+  } else {
+    for (size_t i = 0; i < problems.size(); ++i) runGemm(job, problems[i], job.products[i].out);
+  }
+}
+
+mx::Shape outputShape(const mx::array& x, const mx::array& w) {
+  mx::Shape shape = x.shape();
+  shape.back() = w.shape(0);
+  return shape;
+}
+
+std::vector<mx::array> buildMany(const qmm::KernelSet& kernels, const mx::array& x,
+                                 const std::vector<QuantizedWeight>& weights, mx::StreamOrDevice s) {
+  std::vector<mx::Shape> shapes;
+  std::vector<mx::Dtype> dtypes;
+  std::vector<mx::array> inputs{x};
+  for (const auto& q : weights) {
+    shapes.push_back(outputShape(x, q.w));
+    dtypes.push_back(mx::promote_types(x.dtype(), q.scales.dtype()));
+    inputs.insert(inputs.end(), {q.w, q.scales, q.biases});
+  }
+  return mx::array::make_arrays(std::move(shapes), dtypes,
+                                std::make_shared<QuantizedMatmul8>(mx::to_stream(s), weights[0].groupSize, kernels),
+                                inputs);
 }
 
 mx::array build(const qmm::KernelSet& kernels, const mx::array& x, const mx::array& w, const mx::array& scales,
                 const mx::array& biases, int groupSize, mx::StreamOrDevice s) {
-  mx::Shape shape = x.shape();
-  shape.back() = w.shape(0);
-  mx::Dtype dtype = mx::promote_types(x.dtype(), scales.dtype());
-  return mx::array(std::move(shape), dtype,
-                   std::make_shared<QuantizedMatmul8>(mx::to_stream(s), groupSize, kernels),
-                   {x, w, scales, biases});
+  return buildMany(kernels, x, {QuantizedWeight{w, scales, biases, groupSize}}, s)[0];
 }
 
 std::atomic<bool>& fastKernelsFlag() {
@@ -251,6 +304,18 @@ mx::array fastQuantizedMatmul(const mx::array& x, const mx::array& w, const mx::
   return build(kernelsFor(kernelIsa()), x, w, scales, biases, groupSize, s);
 }
 
+std::vector<mx::array> fastQuantizedMatmuls(const mx::array& x, const std::vector<QuantizedWeight>& weights,
+                                            mx::StreamOrDevice s) {
+  bool together = fastKernelsEnabled() && !weights.empty();
+  for (const auto& q : weights)
+    together = together && q.groupSize == weights[0].groupSize && q.scales.dtype() == weights[0].scales.dtype() &&
+               fastQuantizedMatmulHandles(x, q.w, q.scales, q.biases, true, q.groupSize, 8, s);
+  if (together) return buildMany(kernelsFor(kernelIsa()), x, weights, s);
+  std::vector<mx::array> out;
+  for (const auto& q : weights) out.push_back(fastQuantizedMatmul(x, q.w, q.scales, q.biases, true, q.groupSize, 8, s));
+  return out;
+}
+
 namespace detail {
 mx::array quantizedMatmulWith(const std::string& isa, const mx::array& x, const mx::array& w,
                               const mx::array& scales, const mx::array& biases, int groupSize,
@@ -261,31 +326,30 @@ mx::array quantizedMatmulWith(const std::string& isa, const mx::array& x, const 
 }
 }  // namespace detail
 
-void QuantizedMatmul8::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
+void QuantizedMatmul8::eval_cpu(const std::vector<mx::array>& inputs, std::vector<mx::array>& outputs) {
   const mx::array& x = inputs[0];
-  out.set_data(mx::allocator::malloc(out.nbytes()));
   auto& encoder = mx::cpu::get_command_encoder(stream());
   for (const auto& in : inputs) encoder.set_input_array(in);
-  encoder.set_output_array(out);
-
   Job job;
   job.kernels = kernels_;
   job.x = Source::of(x);
-  job.w = Source::of(inputs[1]);
-  job.scales = Source::of(inputs[2]);
-  job.biases = Source::of(inputs[3]);
   job.xType = floatType(x.dtype());
-  job.scaleType = floatType(inputs[2].dtype());
-  job.outType = floatType(out.dtype());
-  job.out = out.data<void>();
+  job.outType = floatType(outputs[0].dtype());
   job.K = x.shape(-1);
   job.M = int(x.size() / size_t(job.K));
-  job.N = inputs[1].shape(0);
   job.groupSize = groupSize_;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    mx::array& out = outputs[i];
+    out.set_data(mx::allocator::malloc(out.nbytes()));
+    encoder.set_output_array(out);
+    const mx::array& w = inputs[1 + 3 * i];
+    job.products.push_back({Source::of(w), Source::of(inputs[2 + 3 * i]), Source::of(inputs[3 + 3 * i]),
+                            floatType(inputs[2 + 3 * i].dtype()), out.data<void>(), w.shape(0)});
+  }
   encoder.dispatch([job = std::move(job)]() { run(job); });
 }
 
-void QuantizedMatmul8::eval_gpu(const std::vector<mx::array>&, mx::array&) {
+void QuantizedMatmul8::eval_gpu(const std::vector<mx::array>&, std::vector<mx::array>&) {
   throw std::runtime_error("QuenQuantizedMatmul8 has no GPU evaluation");
 }
 
@@ -295,9 +359,9 @@ bool QuantizedMatmul8::is_equivalent(const mx::Primitive& other) const {
 }
 
 std::vector<mx::Shape> QuantizedMatmul8::output_shapes(const std::vector<mx::array>& inputs) {
-  mx::Shape shape = inputs[0].shape();
-  shape.back() = inputs[1].shape(0);
-  return {shape};
+  std::vector<mx::Shape> shapes;
+  for (size_t i = 1; i < inputs.size(); i += 3) shapes.push_back(outputShape(inputs[0], inputs[i]));
+  return shapes;
 }
 
 }  // namespace quen::engine

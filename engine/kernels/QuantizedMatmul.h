@@ -53,13 +53,28 @@ bool fastQuantizedMatmulHandles(const mx::array& x, const mx::array& w, const mx
                                 const mx::array& biases, bool transpose, int groupSize, int bits,
                                 mx::StreamOrDevice s = {});
 
-class QuantizedMatmul8 : public mx::UnaryPrimitive {
+// One 8-bit weight matrix (transposed, as a linear layer holds it).
+struct QuantizedWeight {
+  mx::array w, scales, biases;
+  int groupSize = 64;
+};
+
+// x times each of the weights, as fastQuantizedMatmul gives each of them,
+// bit for bit; in one primitive when the kernels handle them all with the
+// same scale type, so a decoding step spreads the rows of all of them over
+// the threads at once (a layer's query, key and value projections, or the
+// MLP's gate and up projections).
+std::vector<mx::array> fastQuantizedMatmuls(const mx::array& x, const std::vector<QuantizedWeight>& weights,
+                                            mx::StreamOrDevice s = {});
+
+// Inputs x, then w, scales and biases of each product; one output each.
+class QuantizedMatmul8 : public mx::Primitive {
  public:
   QuantizedMatmul8(mx::Stream stream, int groupSize, const qmm::KernelSet& kernels)
-      : mx::UnaryPrimitive(stream), groupSize_(groupSize), kernels_(&kernels) {}
+      : mx::Primitive(stream), groupSize_(groupSize), kernels_(&kernels) {}
 
-  void eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) override;
-  void eval_gpu(const std::vector<mx::array>& inputs, mx::array& out) override;
+  void eval_cpu(const std::vector<mx::array>& inputs, std::vector<mx::array>& outputs) override;
+  void eval_gpu(const std::vector<mx::array>& inputs, std::vector<mx::array>& outputs) override;
   const char* name() const override { return "QuenQuantizedMatmul8"; }
   bool is_equivalent(const mx::Primitive& other) const override;
   std::vector<mx::Shape> output_shapes(const std::vector<mx::array>& inputs) override;

@@ -140,6 +140,39 @@ TEST(QuantizedMatmul, SameBitsWhateverTheThreadCount) {
   }
 }
 
+// Several products of one x in one primitive give each product's own bits,
+// on every path, for a decoding row (whose rows are split across the
+// products) and prefill rows; weights the primitive cannot take together
+// (another group size) go one by one, still right.
+TEST(QuantizedMatmul, ProductsTogetherGiveEachProductsOwnBits) {
+  FastKernels on;
+  const std::vector<Weights> weights = {quantizedWeights(576, 576, 64, mx::bfloat16, 31),
+                                        quantizedWeights(190, 576, 64, mx::bfloat16, 32),
+                                        quantizedWeights(6, 576, 64, mx::bfloat16, 33)};
+  std::vector<QuantizedWeight> together;
+  for (const Weights& w : weights) together.push_back({w.w, w.scales, w.biases, 64});
+  for (const std::string& isa : runnableIsas()) {
+    KernelIsaScope path(isa);
+    for (int m : {1, 13}) {
+      mx::array x = mx::random::normal({1, m, 576}, mx::bfloat16, mx::random::key(m));
+      std::vector<mx::array> got = fastQuantizedMatmuls(x, together);
+      ASSERT_EQ(got.size(), weights.size());
+      EXPECT_EQ(got[0].primitive().name(), std::string("QuenQuantizedMatmul8"));
+      EXPECT_EQ(got[0].primitive_id(), got[2].primitive_id()) << "one primitive for all";
+      for (size_t i = 0; i < weights.size(); ++i) {
+        const Weights& w = weights[i];
+        EXPECT_EQ(floats(got[i]), floats(fastQuantizedMatmul(x, w.w, w.scales, w.biases)))
+            << isa << " M=" << m << " product " << i;
+      }
+    }
+  }
+  Weights fine = quantizedWeights(40, 576, 32, mx::bfloat16, 34);
+  mx::array x = mx::random::normal({1, 576}, mx::bfloat16, mx::random::key(2));
+  std::vector<mx::array> mixed = fastQuantizedMatmuls(x, {together[1], {fine.w, fine.scales, fine.biases, 32}});
+  EXPECT_EQ(floats(mixed[0]), floats(fastQuantizedMatmul(x, weights[1].w, weights[1].scales, weights[1].biases)));
+  expectClose(mixed[1], reference(x, fine, 32), mx::bfloat16, "group 32 beside group 64");
+}
+
 TEST(QuantizedMatmul, HandsOtherModesToMlx) {
   FastKernels on;
   auto key = mx::random::key(21);

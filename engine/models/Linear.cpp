@@ -47,6 +47,23 @@ mx::array Linear::operator()(const mx::array& x) const {
   return mx::matmul(x, mx::transpose(weight_));
 }
 
+std::vector<mx::array> Linear::applyAll(const std::vector<const Linear*>& layers, const mx::array& x) {
+  std::vector<engine::QuantizedWeight> weights;
+  for (const Linear* l : layers) {
+    if (!l->quantization_ || l->quantization_->bits != 8) break;
+    weights.push_back({l->weight_, *l->scales_, *l->biases_, l->quantization_->groupSize});
+  }
+  std::vector<mx::array> out;
+  if (weights.size() != layers.size()) {
+    for (const Linear* l : layers) out.push_back((*l)(x));
+    return out;
+  }
+  out = engine::fastQuantizedMatmuls(x, weights);
+  for (size_t i = 0; i < layers.size(); ++i)
+    if (layers[i]->bias_) out[i] = mx::add(out[i], *layers[i]->bias_);
+  return out;
+}
+
 void Linear::appendParameters(std::vector<mx::array>& out) const {
   out.push_back(weight_);
   for (const auto* p : {&bias_, &scales_, &biases_})

@@ -26,6 +26,10 @@ class Linear {
   static Linear load(const Weights& weights, const std::string& prefix, const ModelConfig& config);
 
   mlx::core::array operator()(const mlx::core::array& x) const;
+  // Each layer applied to the same x, as operator() gives it; quantized
+  // layers in one product where the kernels allow (QuantizedMatmul.h).
+  static std::vector<mlx::core::array> applyAll(const std::vector<const Linear*>& layers,
+                                                const mlx::core::array& x);
   bool quantized() const { return quantization_.has_value(); }
   void appendParameters(std::vector<mlx::core::array>& out) const;
 

@@ -105,9 +105,10 @@ Llama::Llama(const ModelConfig& config, const Weights& weights) {
 mx::array Llama::attend(const Block& b, const mx::array& x, KVCache& cache) const {
   const int B = x.shape(0), L = x.shape(1);
   auto heads = [&](const mx::array& a, int n) { return mx::transpose(mx::reshape(a, {B, L, n, -1}), {0, 2, 1, 3}); };
-  auto q = heads(b.q(x), heads_);
-  auto k = heads(b.k(x), kvHeads_);
-  auto v = heads(b.v(x), kvHeads_);
+  auto qkv = Linear::applyAll({&b.q, &b.k, &b.v}, x);
+  auto q = heads(qkv[0], heads_);
+  auto k = heads(qkv[1], kvHeads_);
+  auto v = heads(qkv[2], kvHeads_);
   if (b.rope) {
     q = (*b.rope)(q, cache.offset());
     k = (*b.rope)(k, cache.offset());
@@ -126,7 +127,8 @@ mx::array Llama::hidden(const mx::array& ids, Caches& caches) const {
     const Block& b = blocks_[i];
     h = mx::add(h, attend(b, b.inputNorm(h), *cache));
     auto x = b.postAttentionNorm(h);
-    h = mx::add(h, b.down(engine::fastSwiglu(b.gate(x), b.up(x))));
+    auto gateUp = Linear::applyAll({&b.gate, &b.up}, x);
+    h = mx::add(h, b.down(engine::fastSwiglu(gateUp[0], gateUp[1])));
   }
   return h;
 }
