@@ -13,19 +13,15 @@ class AtspiAccessibility;
 class OverlayDisplay;
 class QuenbrookApp;
 class SystemAutocomplete;
-class X11KeyInput;
-class X11Workspace;
 
 struct SharedObjects {
   SharedObjects();
   ~SharedObjects();
 
   std::unique_ptr<AtspiAccessibility> accessibility;
-  std::unique_ptr<X11Workspace> workspace;
-  std::unique_ptr<X11KeyInput> keys;
   std::unique_ptr<OverlayDisplay> display;
   AppStore* store = nullptr;  // the shared store
-  std::unique_ptr<SystemAutocomplete> controller;
+  SystemAutocomplete* controller = nullptr;  // the shared controller
 };
 
 // The steps of start-up on the real desktop, filling `shared` as they go
