@@ -1,5 +1,7 @@
 #include "overlay/CardParts.h"
 
+#include "settings/styles/Shapes.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -101,6 +103,19 @@ void Spinner::paintEvent(QPaintEvent*) {
     const double a = i * std::numbers::pi / 4;
     p.drawLine(QPointF(3.5 * std::cos(a), 3.5 * std::sin(a)), QPointF(7 * std::cos(a), 7 * std::sin(a)));
   }
+}
+
+QPainterPath CardWidget::cardShape() const {
+  return continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style_.radius);
+}
+
+void CardWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPainterPath shape = cardShape();
+  p.fillPath(shape, style_.fill);
+  p.setPen(QPen(style_.border, 1));
+  p.drawPath(shape);
 }
 
 void paintSourceSymbol(QPainter& p, const QRectF& box, const QString& name, const QColor& color) {

@@ -72,14 +72,29 @@ struct CardShadow {
   QPointF offset;  // y down
 };
 
+// How a card looks around its content.
+struct CardStyle {
+  qreal radius = 0;
+  QColor fill;
+  QColor border;  // a 1-point outline
+  std::vector<CardShadow> shadows;
+};
+
 // A card or chip: draws its own fill and outline; the overlay draws its
 // shadows in the margin around it.
 class CardWidget : public QWidget {
   Q_OBJECT
  public:
-  using QWidget::QWidget;
-  virtual QPainterPath cardShape() const = 0;
-  virtual std::vector<CardShadow> shadows() const = 0;
+  explicit CardWidget(CardStyle style, QWidget* parent = nullptr) : QWidget(parent), style_(std::move(style)) {}
+  const CardStyle& cardStyle() const { return style_; }
+  QPainterPath cardShape() const;
+  const std::vector<CardShadow>& shadows() const { return style_.shadows; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  CardStyle style_;
 };
 
 // The grey used for secondary words, symbols and notices on the cards.

@@ -3,10 +3,8 @@
 #include "overlay/SourceIcons.h"
 #include "settings/styles/KeyCap.h"
 #include "settings/styles/Palette.h"
-#include "settings/styles/Shapes.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace quen {
@@ -33,7 +31,12 @@ QColor DraftCardView::cardBorder() { return QColor(0, 0, 0, qRound(0.08 * 255));
 
 DraftCardView::DraftCardView(DraftCardKind kind, const QString& text, const QString& alternativeLabel,
                              const std::vector<ContextSource>& sources, QWidget* parent)
-    : CardWidget(parent), kind_(kind) {
+    : CardWidget({kind == DraftCardKind::hint || kind == DraftCardKind::notice ? 10.0 : 14.0,
+                  cardFill(),
+                  cardBorder(),
+                  {{QColor(0, 0, 0, qRound(0.14 * 255)), 16, {0, 8}}, {QColor(0, 0, 0, qRound(0.06 * 255)), 4, {0, 2}}}},
+                 parent),
+      kind_(kind) {
   const bool small = smallStyle();
   const qreal padX = small ? 8 : 14, padY = small ? 6 : 10;
   const qreal maxWidth = small ? 220 : 380;
@@ -82,23 +85,6 @@ DraftCardView::DraftCardView(DraftCardKind kind, const QString& text, const QStr
     footer->addStretch(0);
     stack->addLayout(footer);
   }
-}
-
-QPainterPath DraftCardView::cardShape() const {
-  return continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius());
-}
-
-std::vector<CardShadow> DraftCardView::shadows() const {
-  return {{QColor(0, 0, 0, qRound(0.14 * 255)), 16, {0, 8}}, {QColor(0, 0, 0, qRound(0.06 * 255)), 4, {0, 2}}};
-}
-
-void DraftCardView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath shape = cardShape();
-  p.fillPath(shape, cardFill());
-  p.setPen(QPen(cardBorder(), 1));
-  p.drawPath(shape);
 }
 
 }  // namespace quen

@@ -23,19 +23,13 @@ class DraftCardView : public CardWidget {
 
   DraftCardKind kind() const { return kind_; }
   bool smallStyle() const { return kind_ == DraftCardKind::hint || kind_ == DraftCardKind::notice; }
-  qreal radius() const { return smallStyle() ? 10 : 14; }
-
-  QPainterPath cardShape() const override;
-  std::vector<CardShadow> shadows() const override;
+  qreal radius() const { return cardStyle().radius; }
 
   static constexpr qreal draftTextLimit = 352;
   static constexpr int draftMaxLines = 6;
   static QColor draftInk();    // 22, 22, 26
   static QColor cardFill();    // white at 97 %
   static QColor cardBorder();  // black at 8 %
-
- protected:
-  void paintEvent(QPaintEvent*) override;
 
  private:
   DraftCardKind kind_;

@@ -3,15 +3,17 @@
 #include "overlay/SourceIcons.h"
 #include "settings/styles/KeyCap.h"
 #include "settings/styles/Palette.h"
-#include "settings/styles/Shapes.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 
 namespace quen {
 
 GhostLine::GhostLine(const QString& text, const std::vector<ContextSource>& sources, QWidget* parent)
-    : CardWidget(parent) {
+    : CardWidget({8,
+                  Qt::white,
+                  QColor(0, 0, 0, qRound(0.10 * 255)),
+                  {{QColor(0, 0, 0, qRound(0.28 * 255)), 10, {0, 4}}, {QColor(0, 0, 0, qRound(0.12 * 255)), 2, {0, 1}}}},
+                 parent) {
   auto* row = new QHBoxLayout(this);
   row->setSizeConstraint(QLayout::SetFixedSize);
   row->setContentsMargins(10, 6, 10, 6);
@@ -23,23 +25,6 @@ GhostLine::GhostLine(const QString& text, const std::vector<ContextSource>& sour
   row->addWidget(text_, 0, Qt::AlignVCenter);
   if (!sources.empty()) row->addWidget(new SourceIcons(sources, true, this), 0, Qt::AlignVCenter);
   row->addWidget(new KeyCap(QStringLiteral("Tab"), this), 0, Qt::AlignVCenter);
-}
-
-QPainterPath GhostLine::cardShape() const {
-  return continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
-}
-
-std::vector<CardShadow> GhostLine::shadows() const {
-  return {{QColor(0, 0, 0, qRound(0.28 * 255)), 10, {0, 4}}, {QColor(0, 0, 0, qRound(0.12 * 255)), 2, {0, 1}}};
-}
-
-void GhostLine::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath shape = cardShape();
-  p.fillPath(shape, Qt::white);
-  p.setPen(QPen(QColor(0, 0, 0, qRound(0.10 * 255)), 1));
-  p.drawPath(shape);
 }
 
 }  // namespace quen

@@ -18,15 +18,9 @@ class GhostLine : public CardWidget {
 
   const TextBlock& textBlock() const { return *text_; }
 
-  QPainterPath cardShape() const override;
-  std::vector<CardShadow> shadows() const override;
-
   static constexpr qreal textLimit = 420;
   static constexpr int maxLines = 2;
   static constexpr qreal fontSize = 13;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
 
  private:
   TextBlock* text_;
