@@ -67,18 +67,6 @@ SystemAutocomplete& SystemAutocomplete::shared() {
 
 void SystemAutocomplete::configureShared(Services services) { sharedServices() = std::move(services); }
 
-QString describe(SystemAutocomplete::State::Kind kind) {
-  using Kind = SystemAutocomplete::State::Kind;
-  switch (kind) {
-    case Kind::hint: return QStringLiteral("hint");
-    case Kind::loading: return QStringLiteral("loading");
-    case Kind::ghost: return QStringLiteral("ghost");
-    case Kind::draft: return QStringLiteral("draft");
-    case Kind::idle: return QStringLiteral("idle");
-  }
-  return {};
-}
-
 SystemAutocomplete::SystemAutocomplete(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), reader_(*services_.accessibility, *services_.clock) {
   Q_ASSERT(services_.accessibility && services_.workspace && services_.keys);

@@ -198,6 +198,5 @@ class SystemAutocomplete : public QObject {
   QList<KeyChord> held_;
 };
 
-QString describe(SystemAutocomplete::State::Kind kind);
 
 }  // namespace quen

@@ -596,5 +596,30 @@ TEST_F(ControllerTest, AnAcceptedSuggestionCountsIntoTheVisit) {
   EXPECT_EQ(watcher.visit()->acceptedChars, 19);
 }
 
+TEST_F(ControllerTest, TheFinalListWaitsForTheBackgroundAnswer) {
+  display.holdSample = true;
+  startController();
+  controller->schedule(0ms);
+  clock.advance(0ms);
+  engine.answer({" help", " gift"});
+  EXPECT_EQ(controller->state().kind, Kind::idle);  // not shown before the answer
+  ASSERT_TRUE(display.heldSample);
+  display.heldSample({true, "screen, luminance 0.12"});
+  EXPECT_TRUE(controller->ghostDark());
+  EXPECT_TRUE(logLines("engine").contains("Ghost text on a dark background (screen, luminance 0.12)"));
+  EXPECT_EQ(controller->state().kind, Kind::ghost);
+  EXPECT_EQ(controller->state().suggestions.size(), 2);
+
+  // An answer that comes after a cancel shows nothing.
+  setValue("Thanks for the lovely");
+  controller->cancel(false);
+  controller->schedule(0ms);
+  clock.advance(0ms);
+  engine.answer({" flowers"});
+  controller->cancel(false);
+  display.heldSample({false, "screen, luminance 0.9"});
+  EXPECT_EQ(controller->state().kind, Kind::idle);
+}
+
 }  // namespace
 }  // namespace quen
