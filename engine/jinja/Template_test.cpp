@@ -185,14 +185,14 @@ TEST(Template, RunawayTemplatesEndWithTheEnginesError) {
   EXPECT_EQ(errorOf("{% set s = 'x' * 1000000 %}{{ [s] * 1000 }}"), "line 1: the rendered text is larger than 16777216 bytes");
   EXPECT_EQ(errorOf("{{ 'a\\nb'|indent(9223372036854775807) }}"), "line 1: the rendered text is larger than 16777216 bytes");
   EXPECT_EQ(errorOf("{{ [1]|tojson(indent=9223372036854775807) }}"), "line 1: the rendered text is larger than 16777216 bytes");
-  // Searching and copying large texts in a loop counts too.
-  for (const char* scan : {"{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{% if 'y' in s %}{% endif %}{% endfor %}",
-                           "{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s.startswith('y') }}{% endfor %}",
-                           "{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s == s ~ '' }}{% endfor %}",
-                           "{% set s = 'x' * 10000000 %}{% for i in range(100000) %}{{ s|length }}{% endfor %}",
-                           "{% for c in 'x' * 10000000 %}{% endfor %}",
+  // Searching and copying large texts in a loop counts too (here against a smaller budget).
+  for (const char* scan : {"{% set s = 'x' * 1000000 %}{% for i in range(100000) %}{% if 'y' in s %}{% endif %}{% endfor %}",
+                           "{% set s = 'x' * 1000000 %}{% for i in range(100000) %}{{ s.startswith('y') }}{% endfor %}",
+                           "{% set s = 'x' * 1000000 %}{% for i in range(100000) %}{{ s == s ~ '' }}{% endfor %}",
+                           "{% set s = 'x' * 1000000 %}{% for i in range(100000) %}{{ s|length }}{% endfor %}",
+                           "{% for c in 'x' * 1000000 %}{% endfor %}",
                            "{{ range(100000)|list|unique|list|length }}"})
-    EXPECT_EQ(errorOf(scan), "line 1: the template built or scanned more than 268435456 bytes of text and lists") << scan;
+    EXPECT_EQ(errorOf(scan, {.maxBuiltBytes = 32u << 20}), "line 1: the template built or scanned more than 33554432 bytes of text and lists") << scan;
   // Work that stays within the bounds still renders.
   EXPECT_EQ(render("{% set ns = namespace(s='') %}{% for i in range(2000) %}{% set ns.s = ns.s ~ 'abcd' %}{% endfor %}{{ ns.s|length }}"), "8000");
   // Nesting values deeper than values may nest fails as soon as it is tried.
