@@ -66,7 +66,7 @@ TEST_F(WebSnapshotDesktopTest, firefoxTextAreaAndItsPage) {
   expectPageText(*s);
 
   // Just after the emoji; Firefox's first answers for extents may be zeros.
-  ASSERT_TRUE(moveCaretLeftTo(s->element, 20));
+  ASSERT_TRUE(moveCaretTo(s->element, 20));
   std::optional<FocusSnapshot> after;
   DesktopSession::waitFor([&] {
     after = capture();

@@ -16,6 +16,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quen {
 
@@ -144,30 +145,22 @@ QMap<QString, QString> normaliseTextAttributes(const QMap<QString, QString>& raw
   return out;
 }
 
-std::optional<QString> readUtf8Property(Display* dpy, Window w, Atom property, Atom type) {
+// A window property of `type` in items of `format` bits (Xlib hands 32-bit
+// items over as longs).
+std::optional<QByteArray> windowProperty(Display* dpy, Window w, Atom property, Atom type, int format) {
   Atom actual = 0;
-  int format = 0;
+  int actualFormat = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) != Success)
+  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, type, &actual, &actualFormat, &count, &after, &data) !=
+      Success)
     return std::nullopt;
-  std::optional<QString> out;
-  if (data && actual == type && format == 8) out = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-  if (data) XFree(data);
-  return out;
-}
-
-std::optional<qint32> readPid(Display* dpy, Window w, Atom netWmPid) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w, netWmPid, 0, 1, False, XA_CARDINAL, &actual, &format, &count, &after, &data) != Success)
-    return std::nullopt;
-  std::optional<qint32> out;
-  if (data && actual == XA_CARDINAL && format == 32 && count == 1) out = qint32(*reinterpret_cast<unsigned long*>(data));
+  std::optional<QByteArray> out;
+  if (data && actual == type && actualFormat == format) {
+    const qsizetype item = format == 32 ? qsizetype(sizeof(long)) : format / 8;
+    out = QByteArray(reinterpret_cast<const char*>(data), qsizetype(count) * item);
+  }
   if (data) XFree(data);
   return out;
 }
@@ -183,9 +176,13 @@ std::optional<QPoint> windowOrigin(Display* dpy, qint32 pid, const QString& titl
   std::optional<Window> any;
   std::optional<Window> titled;
   auto consider = [&](Window w) {
-    if (readPid(dpy, w, netWmPid) != pid) return false;
+    const auto pidBytes = windowProperty(dpy, w, netWmPid, XA_CARDINAL, 32);
+    unsigned long value = 0;
+    if (!pidBytes || pidBytes->size() != qsizetype(sizeof value)) return false;
+    std::memcpy(&value, pidBytes->constData(), sizeof value);
+    if (qint32(value) != pid) return false;
     if (!any) any = w;
-    if (readUtf8Property(dpy, w, netWmName, utf8) == title) titled = w;
+    if (QString::fromUtf8(windowProperty(dpy, w, netWmName, utf8, 8).value_or(QByteArray())) == title) titled = w;
     return true;
   };
   Window rootRet = 0, parent = 0;

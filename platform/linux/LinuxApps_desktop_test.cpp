@@ -84,7 +84,7 @@ void AppsDesktopTest::expectCaretAfterTheEmoji(const Element& field, int ownOffs
       << field->text().value_or("<none>").toStdString();
   ASSERT_TRUE(DesktopSession::waitFor([&] { return field->selectedRange() == TextRange{25, 0}; }))
       << field->selectedRange().value_or(TextRange{-9, 0}).location;
-  ASSERT_TRUE(moveCaretLeftTo(field, 20)) << field->selectedRange().value_or(TextRange{-9, 0}).location;
+  ASSERT_TRUE(moveCaretTo(field, 20)) << field->selectedRange().value_or(TextRange{-9, 0}).location;
   // Some toolkits answer zeros at first.
   std::optional<QRectF> caret;
   std::optional<int> own;

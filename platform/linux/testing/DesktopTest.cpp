@@ -148,15 +148,15 @@ QStringList DesktopTest::libreOfficeWriterCommand() {
 
 QString DesktopTest::testPageUrl() { return QUrl::fromLocalFile(QStringLiteral(QUEN_TEST_PAGE)).toString(); }
 
-bool DesktopTest::moveCaretLeftTo(const Element& field, qsizetype target) {
-  // A browser busy with a keymap change drops a key now and then: press
-  // again until the caret arrives.
+bool DesktopTest::moveCaretTo(const Element& field, qsizetype target) {
+  // A browser busy with a keymap change drops or delays a key now and
+  // then: press towards the target until the caret is there.
   for (int presses = 0; presses < 40; ++presses) {
     const auto range = field->selectedRange();
     if (!range) return false;
-    if (range->location <= target) return range->location == target;
-    keys->pressKey({Qt::Key_Left, {}});
-    DesktopSession::waitFor([&] { return field->selectedRange() != range; }, std::chrono::seconds(2));
+    if (range->location == target && range->length == 0) return true;
+    keys->pressKey({range->location > target ? Qt::Key_Left : Qt::Key_Right, {}});
+    DesktopSession::waitFor([&] { return field->selectedRange() != range; }, std::chrono::seconds(5));
   }
   return false;
 }

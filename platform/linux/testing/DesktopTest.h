@@ -30,8 +30,8 @@ class DesktopTest : public ::testing::Test {
   qint32 launchFocused(const QStringList& argv, const QString& wantRole, const QMap<QString, QString>& env = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(15));
   Element focused(qint32 pid);
-  // Presses Left until the caret of `field` is at `target`.
-  bool moveCaretLeftTo(const Element& field, qsizetype target);
+  // Presses Left or Right until the caret of `field` is at `target`.
+  bool moveCaretTo(const Element& field, qsizetype target);
   // Waits until the focused element of `pid` holds `want`.
   bool waitForText(qint32 pid, const QString& want);
 
