@@ -31,7 +31,8 @@ void QuenbrookApp::setPopup(PopupMaker make) {
                                           layout->addWidget(makePopup_(window));
                                           return window;
                                         },
-                                        {}});
+                                        {},
+                                        Scenes::Placement::topTrailing});
 }
 
 void QuenbrookApp::launch(StartupSteps steps) {

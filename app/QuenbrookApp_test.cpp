@@ -1,6 +1,8 @@
 #include "app/QuenbrookApp.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -38,6 +40,9 @@ TEST(QuenbrookApp, ThePopupOpensUnderTheTrayOnceItsContentExists) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(window->actions().contains(app.commands().settings()));
+  // It opens at the top trailing corner of the work area.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(window->frameGeometry().topRight(), area.topRight());
   EXPECT_EQ(made, 2);
   // The tray menu holds the commands, then Quit.
   const QList<QAction*> menu = app.tray().menu().actions();

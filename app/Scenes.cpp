@@ -2,6 +2,11 @@
 
 #include "core/MainThread.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
 namespace quen {
 
 Scenes::~Scenes() {
@@ -18,7 +23,8 @@ bool Scenes::open(const QString& id) {
   const auto it = scenes_.constFind(id);
   if (it == scenes_.cend()) return false;
   QPointer<QWidget>& window = windows_[id];
-  if (!window) {
+  const bool made = !window;
+  if (made) {
     window = it->make();
     window->setWindowTitle(it->title);
     window->setObjectName(id);
@@ -29,9 +35,20 @@ bool Scenes::open(const QString& id) {
     if (decorate_) decorate_(*window);
   }
   window->show();
+  if (made) place(*window, it->placement);
   window->raise();
   window->activateWindow();
   return true;
+}
+
+void Scenes::place(QWidget& window, Placement placement) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (placement == Placement::system || !screen) return;
+  const QRect area = screen->availableGeometry();
+  const QSize size = window.frameGeometry().size();
+  const int x = area.right() - size.width() + 1;
+  const int y = placement == Placement::topTrailing ? area.top() : area.bottom() - size.height() + 1;
+  window.move(std::max(area.left(), x), std::max(area.top(), y));
 }
 
 QWidget* Scenes::window(const QString& id) const { return windows_.value(id).data(); }

@@ -18,10 +18,13 @@ namespace quen {
 class Scenes : public QObject {
   Q_OBJECT
  public:
+  // Where a window first opens in the screen's work area.
+  enum class Placement { system, topTrailing, bottomTrailing };
   struct Scene {
     QString title;
     std::function<QWidget*()> make;  // the window, owned by the scenes from then on
     QSize defaultSize;               // empty: sized to its content
+    Placement placement = Placement::system;
   };
 
   using QObject::QObject;
@@ -43,6 +46,8 @@ class Scenes : public QObject {
   void scenesChanged();
 
  private:
+  static void place(QWidget& window, Placement placement);
+
   QHash<QString, Scene> scenes_;
   QHash<QString, QPointer<QWidget>> windows_;
   std::function<void(QWidget&)> decorate_;

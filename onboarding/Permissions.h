@@ -84,8 +84,8 @@ class Permissions : public QObject {
   void startWatching();
   void stopWatching();
   void request(PermissionKind kind);
-  // Kept as the address each permission is changed at on the platform the
-  // texts were written for; on Linux `openSettings` does not use it.
+  // The stored settings address of each permission; `openSettings` does
+  // not use it on Linux, where the calendar's place is its folder.
   static std::optional<QUrl> settingsURL(PermissionKind kind);
   void openSettings(PermissionKind kind);
   static bool wasAsked(PermissionKind kind);
