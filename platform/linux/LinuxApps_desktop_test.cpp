@@ -109,6 +109,15 @@ TEST_F(AppsDesktopTest, geckoCountsCodePointsOfItsPaddedText) {
   EXPECT_EQ(ax->toolkitName(field), "Gecko");
   // Gecko's own offset after the emoji counts its padding too.
   expectCaretAfterTheEmoji(field, 20);
+
+  // The same in a one-line input.
+  keys->pressKey({Qt::Key_Tab, {}});
+  Element input;
+  ASSERT_TRUE(DesktopSession::waitFor([&] {
+    input = focused(pid);
+    return input && input->name() == "Subject";
+  }));
+  expectCaretAfterTheEmoji(input, 20);
 }
 
 TEST_F(AppsDesktopTest, libreOfficeWriterCountsUtf16UnderItsGtkName) {
