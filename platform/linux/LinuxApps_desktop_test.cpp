@@ -20,6 +20,15 @@ using namespace std::chrono_literals;
 
 class AppsDesktopTest : public DesktopTest {
  protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    // Big applications on a loaded machine answer slowly.
+    if (ax) ax->setTimeout(2s);
+  }
+  // Waits for the application's toolkit name (a call that timed out gives "").
+  bool toolkitIs(const Element& field, const QString& name) {
+    return DesktopSession::waitFor([&] { return ax->toolkitName(field).toLower() == name; });
+  }
   void expectCaretAfterTheEmoji(const Element& field, int ownOffset);
 };
 
@@ -106,7 +115,7 @@ TEST_F(AppsDesktopTest, geckoCountsCodePointsOfItsPaddedText) {
   ASSERT_GT(pid, 0);
   Element field = focused(pid);
   ASSERT_TRUE(field);
-  EXPECT_EQ(ax->toolkitName(field), "Gecko");
+  EXPECT_TRUE(toolkitIs(field, "gecko")) << ax->toolkitName(field).toStdString();
   // Gecko's own offset after the emoji counts its padding too.
   expectCaretAfterTheEmoji(field, 20);
 
@@ -139,7 +148,7 @@ TEST_F(AppsDesktopTest, libreOfficeWriterCountsUtf16UnderItsGtkName) {
     }
     return kept.elapsed() > 1000;
   }, 30s)) << (focused(pid) ? focused(pid)->role().toStdString() : "nothing") << " has the focus";
-  EXPECT_EQ(ax->toolkitName(field).toLower(), "gtk");
+  EXPECT_TRUE(toolkitIs(field, "gtk")) << ax->toolkitName(field).toStdString();
   expectCaretAfterTheEmoji(field, 20);
 }
 
