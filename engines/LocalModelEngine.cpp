@@ -1,0 +1,151 @@
+#include "engines/LocalModelEngine.h"
+
+#include "core/Logging.h"
+#include "core/MainThread.h"
+#include "engines/Background.h"
+
+namespace quen {
+namespace {
+
+const QLoggingCategory& localLog() { return logCategory("local-model"); }
+
+QString describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown failure");
+  }
+}
+
+}  // namespace
+
+QString typingEngineRawValue(TypingEngine engine) {
+  return engine == TypingEngine::apple ? QStringLiteral("apple") : QStringLiteral("gemma");
+}
+
+std::optional<TypingEngine> typingEngineFromRawValue(const QString& raw) {
+  if (raw == QLatin1String("apple")) return TypingEngine::apple;
+  if (raw == QLatin1String("gemma")) return TypingEngine::local;
+  return std::nullopt;
+}
+
+LocalModelEngine::LocalModelEngine(ModelServerOpener opener, RequestLog& log, QObject* parent)
+    : QObject(parent), opener_(std::move(opener)), log_(log), model_(defaultModel()) {}
+
+LocalModelEngine::~LocalModelEngine() {
+  if (server_) server_->shutDown();
+}
+
+LocalModelEngine& LocalModelEngine::shared() {
+  static LocalModelEngine* engine = new LocalModelEngine();  // never torn down
+  return *engine;
+}
+
+void LocalModelEngine::setEnabled(bool enabled) {
+  QUEN_ASSERT_MAIN_THREAD();
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  emit enabledChanged();
+}
+
+void LocalModelEngine::setStatus(Status status) {
+  if (status_ == status) return;
+  status_ = std::move(status);
+  emit statusChanged();
+}
+
+void LocalModelEngine::setServer(std::shared_ptr<ModelServer> server) {
+  if (server_ == server) return;
+  server_ = std::move(server);
+  emit serverChanged();
+}
+
+LocalModelEngine::Status LocalModelEngine::derivedStatus() const {
+  return isInstalled(model_) ? Status::stopped() : Status::modelMissing();
+}
+
+void LocalModelEngine::setDerivedStatus() { setStatus(derivedStatus()); }
+
+void LocalModelEngine::select(const LocalModel& model) {
+  QUEN_ASSERT_MAIN_THREAD();
+  if (model == model_) return;
+  model_ = model;
+  emit modelChanged();
+  if (enabled_) {
+    stop();
+    load();
+  } else {
+    setDerivedStatus();
+  }
+}
+
+void LocalModelEngine::load() {
+  QUEN_ASSERT_MAIN_THREAD();
+  if (server_ || status_.kind == Status::Kind::starting) return;
+  if (!isInstalled(model_)) {
+    setStatus(Status::modelMissing());
+    return;
+  }
+  setStatus(Status::starting());
+  const qint64 generation = ++generation_;
+  const LocalModel model = model_;
+  qCInfo(localLog()).noquote() << QStringLiteral("Loading %1").arg(model.id);
+
+  const QString folder = modelFolder(model);
+  runInBackground<std::shared_ptr<ModelServer>>(
+      [opener = opener_, folder, fix = model.fixMistralRegex] { return opener(folder, fix); })
+      .then(this, [this, generation, model](QFuture<std::shared_ptr<ModelServer>> opened) {
+        std::shared_ptr<ModelServer> server;
+        std::exception_ptr error;
+        try {
+          server = opened.result();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        if (generation_ != generation) {
+          // Overtaken by a stop or a newer load: undo it.
+          if (server) server->shutDown();
+          return;
+        }
+        if (error) {
+          const QString text = describe(error);
+          setStatus(Status::failed(QStringLiteral("Could not load ") + model.name + QStringLiteral(": ") + text));
+          qCWarning(localLog()).noquote() << QStringLiteral("Loading %1 failed: %2").arg(model.id, text);
+          return;
+        }
+        setServer(server);
+        setStatus(Status::ready());
+        qCInfo(localLog()).noquote()
+            << QString::asprintf("%s ready, loaded in %f s", model.id.toUtf8().constData(), server->loadSeconds());
+      });
+}
+
+void LocalModelEngine::stop() {
+  QUEN_ASSERT_MAIN_THREAD();
+  ++generation_;
+  if (server_) {
+    const auto server = server_;
+    setServer(nullptr);
+    server->shutDown();
+  }
+  setDerivedStatus();
+}
+
+void LocalModelEngine::noteModelFilesChanged() {
+  QUEN_ASSERT_MAIN_THREAD();
+  ++catalogVersion_;
+  emit catalogVersionChanged();
+}
+
+void LocalModelEngine::downloadEnded(const LocalModel& model) {
+  QUEN_ASSERT_MAIN_THREAD();
+  if (!(model == model_) || server_ || status_.kind == Status::Kind::starting) return;
+  if (enabled_)
+    load();
+  else
+    setDerivedStatus();
+}
+
+}  // namespace quen

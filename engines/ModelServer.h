@@ -1,0 +1,38 @@
+#pragma once
+// The loaded local model as the local engine drives it: the operations of
+// DunmarrowServer behind an interface, so the engine can run on a scripted
+// server in tests. Every member may be called from any thread.
+
+#include "engine/DunmarrowServer.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace quen {
+
+class ModelServer {
+ public:
+  using Outcome = engine::DunmarrowServer::Outcome;
+
+  virtual ~ModelServer() = default;
+
+  // onEvent is called on the server's own thread, in order.
+  virtual QFuture<Outcome> suggest(const SuggestRequest& request, std::function<void(const SuggestEvent&)> onEvent) = 0;
+  virtual void cancel(qint64 id) = 0;
+  // A short status text: "page read in N ms", "page already read", "failed: ...".
+  virtual QFuture<QString> readAhead(const QString& instructions, const QString& shared, const QString& prompt) = 0;
+  virtual QFuture<void> shutDown() = 0;
+  virtual double loadSeconds() const = 0;
+};
+
+// Opens a model folder into a server; blocks, so it runs off the main
+// thread. Throws an exception whose text says why it could not.
+using ModelServerOpener = std::function<std::shared_ptr<ModelServer>(const QString& folder, bool fixMistralRegex)>;
+
+// Opens DunmarrowServer.
+ModelServerOpener dunmarrowOpener();
+
+}  // namespace quen
