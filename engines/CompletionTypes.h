@@ -14,9 +14,11 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace quen {
 
@@ -65,19 +67,29 @@ struct ResumeOnce {
 // An engine request running as a task of its own: its value is the exchange
 // the request log shows, it never fails, and cancelling it is the only way to
 // stop the request (the engine then reports "Cancelled"). Any thread may
-// cancel it; the value arrives on the thread the starter chose.
+// cancel it. Main thread otherwise.
 class EngineTask {
  public:
-  EngineTask(QFuture<std::optional<ModelExchange>> value, CancellationToken token)
-      : value_(std::move(value)), token_(std::move(token)) {}
+  using Value = std::optional<ModelExchange>;
 
-  QFuture<std::optional<ModelExchange>> value() const { return value_; }
+  // `value` ends on any thread; `token` is the one the request watches.
+  EngineTask(QFuture<Value> value, CancellationToken token);
+
+  // Calls `fn` on the main thread with the value once the task has ended
+  // (later, when it already has). Any number of callers.
+  void whenDone(std::function<void(const Value&)> fn);
   void cancel() { token_.cancel(); }
   bool isCancelled() const { return token_.isCancelled(); }
   const CancellationToken& token() const { return token_; }
 
  private:
-  QFuture<std::optional<ModelExchange>> value_;
+  struct State {
+    bool done = false;
+    Value value;
+    std::vector<std::function<void(const Value&)>> waiting;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  QFuture<Value> value_;  // its one continuation is the task's own
   CancellationToken token_;
 };
 

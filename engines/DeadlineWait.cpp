@@ -36,16 +36,16 @@ QFuture<std::optional<ModelExchange>> valueUntil(const EngineTaskPtr& task, cons
   };
   // Neither waiter stops the other: the timer runs out its time and the value
   // waiter stays until the task ends.
-  task->value().then(QCoreApplication::instance(), [resume](std::optional<ModelExchange> value) { resume(std::move(value)); });
+  task->whenDone([resume](const std::optional<ModelExchange>& value) { resume(value); });
   clock.callAfter(std::chrono::milliseconds(remaining), QCoreApplication::instance(), [resume] { resume(std::nullopt); });
   return state->promise.future();
 }
 
 void clearWhenDone(const EngineTaskPtr& task) {
   QUEN_ASSERT_MAIN_THREAD();
-  // Weak, since the continuation lives in the task's own future.
+  // Weak, since the task itself keeps the callback.
   std::weak_ptr<EngineTask> weak = task;
-  task->value().then(QCoreApplication::instance(), [weak](const std::optional<ModelExchange>&) {
+  task->whenDone([weak](const std::optional<ModelExchange>&) {
     const EngineTaskPtr ended = weak.lock();
     if (ended && currentEngineTask() == ended) currentEngineTask().reset();
   });

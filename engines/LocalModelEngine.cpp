@@ -1,5 +1,6 @@
 #include "engines/LocalModelEngine.h"
 
+#include "core/AppFolder.h"
 #include "core/Logging.h"
 #include "core/MainThread.h"
 #include "engines/Background.h"
@@ -19,6 +20,21 @@ QString describe(const std::exception_ptr& error) {
   }
 }
 
+engines::InstallEntry installEntry(const LocalModel& model) {
+  return {model.id,
+          engine::Source{model.repo.toStdString(), model.revision.toStdString(), model.weights.toStdString(),
+                         model.weightsRevision.toStdString()},
+          model.downloadGB};
+}
+
+engines::ModelInstalls::Dependencies catalogueDownloads() {
+  engines::ModelInstalls::Dependencies deps;
+  deps.appFolder = std::filesystem::path(appFolder().toStdString());
+  for (const LocalModel& model : catalog()) deps.catalog.push_back(installEntry(model));
+  deps.defaultID = defaultModel().id;
+  return deps;
+}
+
 }  // namespace
 
 QString typingEngineRawValue(TypingEngine engine) {
@@ -32,7 +48,26 @@ std::optional<TypingEngine> typingEngineFromRawValue(const QString& raw) {
 }
 
 LocalModelEngine::LocalModelEngine(ModelServerOpener opener, RequestLog& log, QObject* parent)
-    : QObject(parent), opener_(std::move(opener)), log_(log), model_(defaultModel()) {}
+    : LocalModelEngine(std::move(opener), log, catalogueDownloads(), parent) {}
+
+LocalModelEngine::LocalModelEngine(ModelServerOpener opener, RequestLog& log,
+                                   engines::ModelInstalls::Dependencies downloads, QObject* parent)
+    : QObject(parent), opener_(std::move(opener)), log_(log), model_(defaultModel()) {
+  const auto isCurrent = [this](const engines::InstallEntry& entry) { return entry.id == model_.id; };
+  engines::ModelInstalls::Hooks hooks;
+  hooks.finished = [this, isCurrent](const engines::InstallEntry& entry) {
+    if (isCurrent(entry)) downloadEnded(model_);
+  };
+  hooks.removing = [this, isCurrent](const engines::InstallEntry& entry) {
+    if (isCurrent(entry)) stop();
+  };
+  hooks.removed = [this, isCurrent](const engines::InstallEntry& entry) {
+    if (isCurrent(entry)) setDerivedStatus();
+  };
+  downloads_ = std::make_unique<engines::ModelInstalls>(std::move(downloads), std::move(hooks));
+  connect(downloads_.get(), &engines::ModelInstalls::catalogVersionChanged, this,
+          &LocalModelEngine::catalogVersionChanged);
+}
 
 LocalModelEngine::~LocalModelEngine() {
   if (server_) server_->shutDown();
@@ -133,11 +168,11 @@ void LocalModelEngine::stop() {
   setDerivedStatus();
 }
 
-void LocalModelEngine::noteModelFilesChanged() {
-  QUEN_ASSERT_MAIN_THREAD();
-  ++catalogVersion_;
-  emit catalogVersionChanged();
-}
+void LocalModelEngine::install(const LocalModel& model) { downloads_->install(installEntry(model)); }
+
+void LocalModelEngine::remove(const LocalModel& model) { downloads_->remove(installEntry(model)); }
+
+void LocalModelEngine::startAtLaunch(bool onboardingDone) { downloads_->startAtLaunch(onboardingDone); }
 
 void LocalModelEngine::downloadEnded(const LocalModel& model) {
   QUEN_ASSERT_MAIN_THREAD();

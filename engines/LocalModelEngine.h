@@ -1,14 +1,17 @@
 #pragma once
 // The process's open-weight model: which catalogue entry is current, whether
 // the store has switched the local engine on, the status the user sees, the
-// loaded model server, and the requests sent to it. Loads that a newer load
-// or a stop overtook are undone when they come back.
+// loaded model server, the requests sent to it, and the downloads of
+// catalogue entries (`downloads`, whose finished and removed models the
+// engine answers). Loads that a newer load or a stop overtook are undone
+// when they come back.
 //
 // Main thread only. Setters given the current value do not notify. Log lines
 // go to "com.quenbrook.macos.local-model".
 
 #include "core/CancellationToken.h"
 #include "engines/LocalModel.h"
+#include "engines/ModelInstall.h"
 #include "engines/ModelServer.h"
 #include "prompt/CompleteMode.h"
 #include "prompt/PromptContext.h"
@@ -64,8 +67,13 @@ class LocalModelEngine : public QObject {
     bool operator==(const Reply&) const = default;
   };
 
+  // Downloads go to the application folder's "models" through the model
+  // downloader, with no network check.
   explicit LocalModelEngine(ModelServerOpener opener = dunmarrowOpener(), RequestLog& log = RequestLog::shared(),
                             QObject* parent = nullptr);
+  // Downloads with these dependencies; their hooks are the engine's own.
+  LocalModelEngine(ModelServerOpener opener, RequestLog& log, engines::ModelInstalls::Dependencies downloads,
+                   QObject* parent = nullptr);
   ~LocalModelEngine() override;
 
   // The process's engine, created on first use.
@@ -75,7 +83,8 @@ class LocalModelEngine : public QObject {
   bool enabled() const { return enabled_; }
   void setEnabled(bool enabled);
   const LocalModel& model() const { return model_; }
-  qint64 catalogVersion() const { return catalogVersion_; }
+  // Grows whenever files under the models folder change.
+  qint64 catalogVersion() const { return downloads_->catalogVersion(); }
   std::shared_ptr<ModelServer> server() const { return server_; }
   qint64 generation() const { return generation_; }
   qint64 nextID() const { return nextID_; }
@@ -100,12 +109,19 @@ class LocalModelEngine : public QObject {
   // lastCheck then says how it went.
   void readAhead(const QString& instructions, const QString& shared, const QString& prompt);
 
-  // --- For the model downloads ---
+  // --- Downloads ---
+  // The installs in progress, their errors and their download tasks.
+  engines::ModelInstalls& downloads() { return *downloads_; }
+  void install(const LocalModel& model);
+  // Stops the model first when it is the current one.
+  void remove(const LocalModel& model);
+  // Resumes interrupted downloads and, before onboarding is done, fetches the
+  // default model when nothing is installed.
+  void startAtLaunch(bool onboardingDone);
+
   // `stopped` when the current model is installed, else `modelMissing`.
   Status derivedStatus() const;
   void setDerivedStatus();
-  // Files under the models folder changed: views re-read the disk.
-  void noteModelFilesChanged();
   // A download of `model` ended: when it is the current model and nothing is
   // loaded or loading, loads it (enabled) or re-derives the status.
   void downloadEnded(const LocalModel& model);
@@ -123,10 +139,10 @@ class LocalModelEngine : public QObject {
 
   ModelServerOpener opener_;
   RequestLog& log_;
+  std::unique_ptr<engines::ModelInstalls> downloads_;
   Status status_ = Status::stopped();
   bool enabled_ = false;
   LocalModel model_;
-  qint64 catalogVersion_ = 0;
   std::shared_ptr<ModelServer> server_;
   qint64 generation_ = 0;
   qint64 nextID_ = 0;

@@ -1,5 +1,6 @@
 #include "engines/testing/ScriptedServer.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -9,8 +10,14 @@ QFuture<ModelServer::Outcome> ScriptedServer::suggest(const SuggestRequest& requ
                                                       std::function<void(const SuggestEvent&)> onEvent) {
   auto promise = std::make_shared<QPromise<Outcome>>();
   promise->start();
-  std::lock_guard lock(mutex_);
-  calls_.push_back({request, std::move(onEvent), promise, false});
+  bool cancelledBefore = false;
+  {
+    std::lock_guard lock(mutex_);
+    cancelledBefore = endOnCancel && std::find(cancelled_.begin(), cancelled_.end(), request.id) != cancelled_.end();
+    calls_.push_back({request, std::move(onEvent), promise, cancelledBefore});
+  }
+  // Cancelled before it was given: it never runs, as on the real server.
+  if (cancelledBefore) end(*promise, Outcome::cancelled());
   return promise->future();
 }
 

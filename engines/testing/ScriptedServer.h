@@ -19,7 +19,8 @@ namespace quen::testing {
 class ScriptedServer : public ModelServer {
  public:
   // When set, cancel(id) ends a running request with id at once as cancelled,
-  // as the real server does at its next step.
+  // as the real server does at its next step, and a request cancelled before
+  // it was given ends so at once.
   bool endOnCancel = true;
   // What readAhead answers.
   QString readAheadStatus = QStringLiteral("page read in 12 ms");
