@@ -33,6 +33,7 @@ class DispatchTest : public EngineFixture {
   void TearDown() override {
     // Streams still running end once their requests are cancelled.
     if (currentEngineTask()) currentEngineTask()->cancel();
+    opener.releaseAll();
     sim.resume();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();

@@ -20,15 +20,15 @@ QString describe(const std::exception_ptr& error) {
   }
 }
 
-engines::InstallEntry installEntry(const LocalModel& model) {
+InstallEntry installEntry(const LocalModel& model) {
   return {model.id,
           engine::Source{model.repo.toStdString(), model.revision.toStdString(), model.weights.toStdString(),
                          model.weightsRevision.toStdString()},
           model.downloadGB};
 }
 
-engines::ModelInstalls::Dependencies catalogueDownloads() {
-  engines::ModelInstalls::Dependencies deps;
+ModelInstalls::Dependencies catalogueDownloads() {
+  ModelInstalls::Dependencies deps;
   deps.appFolder = std::filesystem::path(appFolder().toStdString());
   for (const LocalModel& model : catalog()) deps.catalog.push_back(installEntry(model));
   deps.defaultID = defaultModel().id;
@@ -51,22 +51,21 @@ LocalModelEngine::LocalModelEngine(ModelServerOpener opener, RequestLog& log, QO
     : LocalModelEngine(std::move(opener), log, catalogueDownloads(), parent) {}
 
 LocalModelEngine::LocalModelEngine(ModelServerOpener opener, RequestLog& log,
-                                   engines::ModelInstalls::Dependencies downloads, QObject* parent)
+                                   ModelInstalls::Dependencies downloads, QObject* parent)
     : QObject(parent), opener_(std::move(opener)), log_(log), model_(defaultModel()) {
-  const auto isCurrent = [this](const engines::InstallEntry& entry) { return entry.id == model_.id; };
-  engines::ModelInstalls::Hooks hooks;
-  hooks.finished = [this, isCurrent](const engines::InstallEntry& entry) {
+  const auto isCurrent = [this](const InstallEntry& entry) { return entry.id == model_.id; };
+  ModelInstalls::Hooks hooks;
+  hooks.filesChanged = [this] { noteModelFilesChanged(); };
+  hooks.finished = [this, isCurrent](const InstallEntry& entry) {
     if (isCurrent(entry)) downloadEnded(model_);
   };
-  hooks.removing = [this, isCurrent](const engines::InstallEntry& entry) {
+  hooks.removing = [this, isCurrent](const InstallEntry& entry) {
     if (isCurrent(entry)) stop();
   };
-  hooks.removed = [this, isCurrent](const engines::InstallEntry& entry) {
+  hooks.removed = [this, isCurrent](const InstallEntry& entry) {
     if (isCurrent(entry)) setDerivedStatus();
   };
-  downloads_ = std::make_unique<engines::ModelInstalls>(std::move(downloads), std::move(hooks));
-  connect(downloads_.get(), &engines::ModelInstalls::catalogVersionChanged, this,
-          &LocalModelEngine::catalogVersionChanged);
+  downloads_ = std::make_unique<ModelInstalls>(std::move(downloads), std::move(hooks));
 }
 
 LocalModelEngine::~LocalModelEngine() {
@@ -166,6 +165,12 @@ void LocalModelEngine::stop() {
     server->shutDown();
   }
   setDerivedStatus();
+}
+
+void LocalModelEngine::noteModelFilesChanged() {
+  QUEN_ASSERT_MAIN_THREAD();
+  ++catalogVersion_;
+  emit catalogVersionChanged();
 }
 
 void LocalModelEngine::install(const LocalModel& model) { downloads_->install(installEntry(model)); }

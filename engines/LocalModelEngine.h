@@ -72,7 +72,7 @@ class LocalModelEngine : public QObject {
   explicit LocalModelEngine(ModelServerOpener opener = dunmarrowOpener(), RequestLog& log = RequestLog::shared(),
                             QObject* parent = nullptr);
   // Downloads with these dependencies; their hooks are the engine's own.
-  LocalModelEngine(ModelServerOpener opener, RequestLog& log, engines::ModelInstalls::Dependencies downloads,
+  LocalModelEngine(ModelServerOpener opener, RequestLog& log, ModelInstalls::Dependencies downloads,
                    QObject* parent = nullptr);
   ~LocalModelEngine() override;
 
@@ -84,7 +84,7 @@ class LocalModelEngine : public QObject {
   void setEnabled(bool enabled);
   const LocalModel& model() const { return model_; }
   // Grows whenever files under the models folder change.
-  qint64 catalogVersion() const { return downloads_->catalogVersion(); }
+  qint64 catalogVersion() const { return catalogVersion_; }
   std::shared_ptr<ModelServer> server() const { return server_; }
   qint64 generation() const { return generation_; }
   qint64 nextID() const { return nextID_; }
@@ -111,7 +111,7 @@ class LocalModelEngine : public QObject {
 
   // --- Downloads ---
   // The installs in progress, their errors and their download tasks.
-  engines::ModelInstalls& downloads() { return *downloads_; }
+  ModelInstalls& downloads() { return *downloads_; }
   void install(const LocalModel& model);
   // Stops the model first when it is the current one.
   void remove(const LocalModel& model);
@@ -119,6 +119,8 @@ class LocalModelEngine : public QObject {
   // default model when nothing is installed.
   void startAtLaunch(bool onboardingDone);
 
+  // Files under the models folder changed: views re-read the disk.
+  void noteModelFilesChanged();
   // `stopped` when the current model is installed, else `modelMissing`.
   Status derivedStatus() const;
   void setDerivedStatus();
@@ -139,7 +141,8 @@ class LocalModelEngine : public QObject {
 
   ModelServerOpener opener_;
   RequestLog& log_;
-  std::unique_ptr<engines::ModelInstalls> downloads_;
+  std::unique_ptr<ModelInstalls> downloads_;
+  qint64 catalogVersion_ = 0;
   Status status_ = Status::stopped();
   bool enabled_ = false;
   LocalModel model_;

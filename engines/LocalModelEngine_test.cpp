@@ -235,7 +235,7 @@ TEST(TypingEngine, RawValues) {
 namespace {
 
 TEST_F(EngineTest, DownloadOfTheCurrentModelLoadsItAndRemovalStopsIt) {
-  engines::ModelInstalls::Dependencies deps;
+  ModelInstalls::Dependencies deps;
   deps.appFolder = home.path().toStdString();
   deps.defaultID = defaultModel().id;
   deps.prefetchDeclined = [] { return true; };

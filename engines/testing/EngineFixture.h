@@ -33,7 +33,10 @@ class EngineFixture : public ::testing::Test {
     ASSERT_TRUE(home.isValid());
     log.setDiskSwitch([] { return false; });
   }
-  void TearDown() override { qunsetenv("QUENBROOK_HOME"); }
+  void TearDown() override {
+    opener.releaseAll();
+    qunsetenv("QUENBROOK_HOME");
+  }
 
   static void install(const LocalModel& model) {
     ASSERT_TRUE(QDir().mkpath(modelFolder(model)));
@@ -46,8 +49,8 @@ class EngineFixture : public ::testing::Test {
   void bringUp(const std::shared_ptr<ModelServer>& server) {
     install(defaultModel());
     engine.setEnabled(true);
-    engine.load();
     const size_t index = opener.folders().size();
+    engine.load();
     ASSERT_TRUE(waitUntil([&] { return opener.folders().size() > index; }));
     opener.succeed(index, server);
     ASSERT_TRUE(waitUntil([&] { return engine.status() == LocalModelEngine::Status::ready(); }));

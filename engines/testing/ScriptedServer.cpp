@@ -134,4 +134,11 @@ void ScriptedOpener::fail(size_t index, const QString& error) {
   state_->answered.notify_all();
 }
 
+void ScriptedOpener::releaseAll() {
+  std::lock_guard lock(state_->mutex);
+  for (auto& answer : state_->answers)
+    if (!answer) answer = Answer{nullptr, QStringLiteral("released")};
+  state_->answered.notify_all();
+}
+
 }  // namespace quen::testing

@@ -67,6 +67,9 @@ class ScriptedOpener {
   // Answers open `index` (in call order) with a server or a failure text.
   void succeed(size_t index, std::shared_ptr<ModelServer> server);
   void fail(size_t index, const QString& error);
+  // Fails every open still waiting, so a test that stopped early leaves no
+  // thread blocked.
+  void releaseAll();
 
  private:
   struct Answer {
