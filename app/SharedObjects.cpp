@@ -2,11 +2,13 @@
 
 #include "app/PopupView.h"
 #include "app/QuenbrookApp.h"
+#include "app/TrayIcon.h"
 #include "context/FontMatch.h"
 #include "core/Logging.h"
 #include "onboarding/Permissions.h"
 #include "overlay/OverlayDisplay.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "settings/SettingsView.h"
 #include "suggest/AppStore.h"
 #include "suggest/SystemAutocomplete.h"
 
@@ -44,6 +46,18 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
       actions.askForAccessibility = [] { Permissions::shared().request(PermissionKind::accessibility); };
       return new PopupView(*shared.store, std::move(actions), parent);
     });
+    app.scenes().add(QStringLiteral("settings"), {QStringLiteral("Settings"), [&app, &shared] {
+                                                    SettingsView::Services services;
+                                                    services.openWindow = [&app](const QString& id) {
+                                                      app.scenes().open(id);
+                                                    };
+                                                    services.viewOnboarding = [&app] {
+                                                      app.commands().setUp()->trigger();
+                                                    };
+                                                    services.mark = appIcon();
+                                                    return new SettingsView(*shared.store, std::move(services));
+                                                  },
+                                                  {920, 760}});
   };
   return steps;
 }

@@ -1,0 +1,138 @@
+#pragma once
+// The settings window: a frosted card over a sky, holding a sidebar (mark,
+// name, tagline, the panel list, the version line) and, to its right, the
+// chosen panel in a scroll area. Every panel is made with the window and
+// keeps its drafts and forms while the window lives; nothing of it is
+// persisted. The Dev panel has no sidebar entry: it shows only in a view
+// made for it. Main thread only.
+
+#include "records/PersistentModel.h"
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+
+namespace quen {
+
+class AppStore;
+class DevPanel;
+class DisabledSitesPanel;
+class FeedbackPanel;
+class PhrasesPanel;
+class PreferencesPanel;
+class SidebarEntry;
+class TrainingLog;
+
+// The title of a panel's sidebar entry.
+QString settingsPanelTitle(SettingsPanel panel);
+
+// The application's version: its short form and its build number, either
+// empty when unknown.
+struct AppVersion {
+  QString shortVersion;
+  QString build;
+
+  static AppVersion current();
+  // "v" + the short version ("?" when unknown).
+  QString label() const;
+  // The short version and the build in parentheses, "?" for a missing part.
+  QString withBuild() const;
+};
+
+class SettingsView : public QWidget {
+  Q_OBJECT
+ public:
+  struct Services {
+    // Opens an application window by identifier (the window registry); an
+    // unknown identifier opens nothing.
+    std::function<void(const QString&)> openWindow;
+    // Returns the onboarding to its first step and shows it.
+    std::function<void()> viewOnboarding;
+    TrainingLog* trainingLog = nullptr;  // null: the shared training log
+    AppVersion version = AppVersion::current();
+    QIcon mark;  // the application mark at the top of the sidebar
+  };
+
+  SettingsView(AppStore& store, Services services, SettingsPanel panel = SettingsPanel::preferences,
+               QWidget* parent = nullptr);
+  ~SettingsView() override;
+
+  SettingsPanel panel() const { return panel_; }
+  void setPanel(SettingsPanel panel);
+
+  AppStore& store() const { return store_; }
+  const Services& services() const { return services_; }
+
+  // The parts tests and the panels look at.
+  QList<SidebarEntry*> sidebarEntries() const { return entries_; }
+  SidebarEntry* entry(SettingsPanel panel) const;
+  QWidget* card() const { return card_; }
+  QLabel* versionLabel() const { return version_; }
+  QWidget* panelWidget(SettingsPanel panel) const;
+  PreferencesPanel* preferences() const { return preferences_; }
+  FeedbackPanel* feedback() const { return feedback_; }
+  DisabledSitesPanel* disabledSites() const { return disabledSites_; }
+  PhrasesPanel* phrases() const { return phrases_; }
+  DevPanel* dev() const { return dev_; }
+
+  static constexpr int cardWidth = 832;
+  static constexpr int cardHeight = 704;
+  static constexpr int sidebarWidth = 232;
+  static constexpr int minimumWidth = 880;
+  static constexpr int minimumHeight = 760;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QWidget* makeSidebar();
+  QScrollArea* makePage(SettingsPanel panel, QWidget* content);
+
+  AppStore& store_;
+  Services services_;
+  SettingsPanel panel_;
+  QWidget* card_ = nullptr;
+  QList<SidebarEntry*> entries_;
+  QLabel* version_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QList<QPair<SettingsPanel, QScrollArea*>> pageOf_;
+  PreferencesPanel* preferences_ = nullptr;
+  FeedbackPanel* feedback_ = nullptr;
+  DisabledSitesPanel* disabledSites_ = nullptr;
+  PhrasesPanel* phrases_ = nullptr;
+  DevPanel* dev_ = nullptr;
+};
+
+// A sidebar entry: the title on a capsule, ink with a white title when
+// selected, clear with an ink title otherwise. The whole capsule clicks.
+class SidebarEntry : public QAbstractButton {
+  Q_OBJECT
+ public:
+  SidebarEntry(SettingsPanel panel, QWidget* parent = nullptr);
+  SettingsPanel panel() const { return panel_; }
+  bool selected() const { return selected_; }
+  void setSelected(bool selected);
+  QColor fillColor() const;
+  QColor titleColor() const;
+
+  QSize sizeHint() const override;
+  static constexpr int height = 36;
+  static constexpr int padding = 14;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  SettingsPanel panel_;
+  bool selected_ = false;
+};
+
+}  // namespace quen

@@ -1,0 +1,121 @@
+#include "settings/SettingsView.h"
+
+#include "settings/FeedbackPanel.h"
+#include "settings/PreferencesPanel.h"
+#include "settings/styles/InkSwitch.h"
+#include "settings/styles/KeyCap.h"
+#include "settings/styles/Palette.h"
+#include "settings/testing/SettingsFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace quen {
+namespace {
+
+class SettingsViewTest : public testing::SettingsTest {};
+
+QStringList titles(const QList<SidebarEntry*>& entries) {
+  QStringList out;
+  for (const SidebarEntry* e : entries) out << e->text();
+  return out;
+}
+
+TEST_F(SettingsViewTest, OpensOnPreferencesWithSixEntriesAndNoDev) {
+  openWindow();
+  EXPECT_EQ(titles(view->sidebarEntries()),
+            QStringList({"Preferences", "Models", "Memory", "Common phrases", "Disabled sites", "Feedback"}));
+  EXPECT_EQ(view->panel(), SettingsPanel::preferences);
+  for (const SidebarEntry* e : view->sidebarEntries()) {
+    const bool shown = e->panel() == SettingsPanel::preferences;
+    EXPECT_EQ(e->selected(), shown) << e->text().toStdString();
+    EXPECT_EQ(e->fillColor(), shown ? Palette::ink() : QColor(Qt::transparent));
+    EXPECT_EQ(e->titleColor(), shown ? Palette::paper() : Palette::ink());
+    EXPECT_EQ(e->cursor().shape(), Qt::PointingHandCursor);
+  }
+  EXPECT_TRUE(view->preferences()->isVisible());
+  picture("settings-preferences");
+}
+
+TEST_F(SettingsViewTest, EntriesSwitchPanelsAndDraftsSurvive) {
+  openWindow();
+  click(view->entry(SettingsPanel::feedback));
+  EXPECT_EQ(view->panel(), SettingsPanel::feedback);
+  EXPECT_TRUE(view->entry(SettingsPanel::feedback)->selected());
+  EXPECT_FALSE(view->entry(SettingsPanel::preferences)->selected());
+  ASSERT_TRUE(view->feedback()->isVisible());
+  QTest::keyClicks(view->feedback()->editor(), "Half a thought");
+
+  click(view->entry(SettingsPanel::phrases));
+  EXPECT_FALSE(view->feedback()->isVisible());
+  click(view->entry(SettingsPanel::feedback));
+  EXPECT_EQ(view->feedback()->draft(), "Half a thought");
+
+  // A new window starts empty again.
+  closeWindow();
+  openWindow();
+  EXPECT_EQ(view->panel(), SettingsPanel::preferences);
+  EXPECT_EQ(view->feedback()->draft(), "");
+}
+
+TEST_F(SettingsViewTest, VersionLineAndGeometry) {
+  openWindow();
+  EXPECT_EQ(view->versionLabel()->text(), "v1.4");
+  EXPECT_EQ(view->versionLabel()->toolTip(), "1.4 (57)");
+  EXPECT_EQ(view->minimumSize(), QSize(880, 760));
+
+  view->resize(1200, 900);
+  QApplication::processEvents();
+  const QRect card = view->card()->geometry();
+  EXPECT_EQ(card.size(), QSize(832, 704));
+  EXPECT_EQ(card.center(), view->rect().center());
+  picture("settings-large-window");
+
+  closeWindow();
+  version = {};
+  openWindow();
+  EXPECT_EQ(view->versionLabel()->text(), "v?");
+  EXPECT_EQ(view->versionLabel()->toolTip(), "? (?)");
+}
+
+TEST_F(SettingsViewTest, DevPanelShowsOnlyInAViewMadeForIt) {
+  openWindow(SettingsPanel::dev);
+  EXPECT_EQ(view->panel(), SettingsPanel::dev);
+  EXPECT_TRUE(view->panelWidget(SettingsPanel::dev)->isVisible());
+  EXPECT_EQ(view->entry(SettingsPanel::dev), nullptr);
+  for (const SidebarEntry* e : view->sidebarEntries()) EXPECT_FALSE(e->selected());
+}
+
+// ---- Preferences ----------------------------------------------------------------
+
+TEST_F(SettingsViewTest, PreferencesShowTheKeysAndTheSwitchSavesOnlyWhenFlipped) {
+  openWindow();
+  QStringList caps;
+  for (const KeyCap* cap : view->preferences()->findChildren<KeyCap*>()) caps << cap->label();
+  EXPECT_EQ(caps, QStringList({"Tab", "Escape", "Alt", "←", "→"}));
+
+  // A value the store holds but never saved: showing it saves nothing.
+  store->setResizeKeysEnabled(true);
+  EXPECT_TRUE(view->preferences()->resizeSwitch()->isOn());
+  EXPECT_FALSE(openStore()->resizeKeysEnabled());
+
+  // Clicking the label changes nothing; the track flips and saves.
+  click(view->preferences()->resizeSwitch()->label());
+  EXPECT_TRUE(store->resizeKeysEnabled());
+  click(view->preferences()->resizeSwitch()->track());
+  EXPECT_FALSE(store->resizeKeysEnabled());
+  click(view->preferences()->resizeSwitch()->track());
+  EXPECT_TRUE(openStore()->resizeKeysEnabled());
+  click(view->preferences()->resizeSwitch()->track());
+
+  // After a restart the window shows the saved choice.
+  closeWindow();
+  store = openStore();
+  openWindow();
+  EXPECT_FALSE(view->preferences()->resizeSwitch()->isOn());
+}
+
+}  // namespace
+}  // namespace quen
