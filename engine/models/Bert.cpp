@@ -1,0 +1,98 @@
+#include "engine/models/Bert.h"
+
+#include "engine/models/Config.h"
+#include "engine/models/ModelError.h"
+
+#include <mlx/fast.h>
+#include <mlx/ops.h>
+
+#include <cmath>
+
+namespace mx = mlx::core;
+
+namespace quen::models {
+namespace {
+
+// Drops the "bert." prefix some checkpoints put before every name.
+Weights withoutPrefix(const Weights& weights) {
+  std::unordered_map<std::string, mx::array> out;
+  for (const auto& [name, value] : weights.all())
+    out.insert_or_assign(name.rfind("bert.", 0) == 0 ? name.substr(5) : name, value);
+  return Weights(std::move(out));
+}
+
+mx::array gelu(const mx::array& x) {
+  return x * mx::array(0.5f) * (mx::array(1.0f) + mx::erf(x * mx::array(float(M_SQRT1_2))));
+}
+
+}  // namespace
+
+BertEncoder BertEncoder::load(const std::filesystem::path& folder) {
+  const ModelConfig config = readConfig(folder);
+  if (config.modelType != "bert")
+    throw ModelError("not a BERT encoder: model_type \"" + config.modelType + "\"");
+  const std::string act = config.json.value("hidden_act", std::string("gelu"));
+  if (act != "gelu") throw ModelError("unsupported hidden_act \"" + act + "\"");
+  const Weights weights = withoutPrefix(loadWeights(folder));
+  const int hidden = config.intValue("hidden_size");
+  const int heads = config.intValue("num_attention_heads");
+  if (heads <= 0 || hidden % heads != 0) throw ModelError("hidden_size is not a multiple of num_attention_heads");
+  auto norm = [&](const std::string& prefix) { return Norm{weights.get(prefix + ".weight"), weights.get(prefix + ".bias")}; };
+  auto linear = [&](const std::string& prefix) { return Linear::load(weights, prefix, config); };
+  std::vector<Layer> layers;
+  const int count = config.intValue("num_hidden_layers");
+  for (int i = 0; i < count; ++i) {
+    const std::string p = "encoder.layer." + std::to_string(i) + ".";
+    layers.push_back(Layer{linear(p + "attention.self.query"), linear(p + "attention.self.key"),
+                           linear(p + "attention.self.value"), linear(p + "attention.output.dense"),
+                           norm(p + "attention.output.LayerNorm"), linear(p + "intermediate.dense"),
+                           linear(p + "output.dense"), norm(p + "output.LayerNorm")});
+  }
+  return BertEncoder(Embedding::load(weights, "embeddings.word_embeddings", config),
+                     weights.get("embeddings.position_embeddings.weight"),
+                     weights.get("embeddings.token_type_embeddings.weight"), norm("embeddings.LayerNorm"),
+                     std::move(layers), hidden, heads, config.intValue("max_position_embeddings", 512),
+                     float(config.number("layer_norm_eps", 1e-12)));
+}
+
+BertEncoder::BertEncoder(Embedding words, mx::array positions, mx::array segments, Norm embeddingNorm,
+                         std::vector<Layer> layers, int hidden, int heads, int maxPositions, float eps)
+    : words_(std::move(words)),
+      positions_(std::move(positions)),
+      segments_(std::move(segments)),
+      embeddingNorm_(std::move(embeddingNorm)),
+      layers_(std::move(layers)),
+      hidden_(hidden),
+      heads_(heads),
+      maxPositions_(maxPositions),
+      eps_(eps) {}
+
+mx::array BertEncoder::norm(const mx::array& x, const Norm& n) const {
+  return mx::fast::layer_norm(x, n.weight, n.bias, eps_);
+}
+
+mx::array BertEncoder::encode(const std::vector<int32_t>& ids) const {
+  const int length = int(ids.size());
+  if (length == 0 || length > maxPositions_)
+    throw ModelError("a BERT sequence holds 1 to " + std::to_string(maxPositions_) + " tokens, not " +
+                     std::to_string(length));
+  const mx::array tokens(ids.data(), {1, length}, mx::int32);
+  const mx::array positions = mx::arange(0, length, mx::int32);
+  mx::array x = words_(tokens) + mx::take(positions_, positions, 0) +
+                mx::take(segments_, mx::zeros({length}, mx::int32), 0);
+  x = norm(x, embeddingNorm_);
+  const int headDim = hidden_ / heads_;
+  const float scale = 1.0f / std::sqrt(float(headDim));
+  auto split = [&](const mx::array& t) { return mx::transpose(mx::reshape(t, {1, length, heads_, headDim}), {0, 2, 1, 3}); };
+  for (const Layer& layer : layers_) {
+    // No mask: every token attends to every other one.
+    const mx::array attended = mx::fast::scaled_dot_product_attention(split(layer.query(x)), split(layer.key(x)),
+                                                                      split(layer.value(x)), scale);
+    const mx::array merged = mx::reshape(mx::transpose(attended, {0, 2, 1, 3}), {1, length, hidden_});
+    x = norm(x + layer.attentionOut(merged), layer.attentionNorm);
+    x = norm(x + layer.output(gelu(layer.intermediate(x))), layer.outputNorm);
+  }
+  return mx::reshape(x, {length, hidden_});
+}
+
+}  // namespace quen::models

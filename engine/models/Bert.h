@@ -1,0 +1,55 @@
+#pragma once
+// A BERT encoder: token, position and segment embeddings, then post-norm
+// encoder layers of bidirectional attention and a GELU feed-forward. What
+// sentence-embedding models (MiniLM and the like) are built on.
+
+#include "engine/models/Linear.h"
+
+#include <mlx/array.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace quen::models {
+
+class BertEncoder {
+ public:
+  // Reads config.json and model*.safetensors of `folder` (tensor names as
+  // the hub's BertModel writes them, with or without a "bert." prefix).
+  // Fails with ModelError.
+  static BertEncoder load(const std::filesystem::path& folder);
+
+  int hiddenSize() const { return hidden_; }
+  int maxPositions() const { return maxPositions_; }
+
+  // The last layer's hidden states, [ids.size(), hiddenSize], for one
+  // sequence of at most maxPositions ids (segment 0 throughout). Lazy.
+  mlx::core::array encode(const std::vector<int32_t>& ids) const;
+
+ private:
+  struct Norm {
+    mlx::core::array weight, bias;
+  };
+  struct Layer {
+    Linear query, key, value, attentionOut;
+    Norm attentionNorm;
+    Linear intermediate, output;
+    Norm outputNorm;
+  };
+
+  BertEncoder(Embedding words, mlx::core::array positions, mlx::core::array segments, Norm embeddingNorm,
+              std::vector<Layer> layers, int hidden, int heads, int maxPositions, float eps);
+  mlx::core::array norm(const mlx::core::array& x, const Norm& n) const;
+
+  Embedding words_;
+  mlx::core::array positions_;
+  mlx::core::array segments_;
+  Norm embeddingNorm_;
+  std::vector<Layer> layers_;
+  int hidden_;
+  int heads_;
+  int maxPositions_;
+  float eps_;
+};
+
+}  // namespace quen::models

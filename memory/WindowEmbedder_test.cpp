@@ -1,0 +1,93 @@
+#include "memory/WindowEmbedder.h"
+
+#include "memory/testing/ScriptedEmbedder.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quen {
+namespace {
+
+using testing::ScriptedEmbedder;
+
+TEST(Cosine, OnePassInFloatsWithItsGuard) {
+  struct Case {
+    Vector a, b;
+    float cosine;
+  } cases[] = {
+      {{3, 4}, {3, 4}, 1.0f},
+      {{3, 4}, {1, 0}, 0.6f},
+      {{1, 0}, {0, 1}, 0.0f},
+      {{1, 0}, {-1, 0}, -1.0f},
+      {{}, {}, 0.0f},
+      {{1, 0}, {1, 0, 0}, -1.0f},  // lengths differ
+      {{0, 0}, {0, 0}, 0.0f},      // the guard keeps zero vectors finite
+  };
+  for (const Case& c : cases) EXPECT_EQ(cosine(c.a, c.b), c.cosine);
+}
+
+TEST(VectorBytes, RawFloatsFourBytesEach) {
+  const Vector v{1.5f, -2.0f, 0.25f};
+  const QByteArray bytes = vectorBytes(v);
+  EXPECT_EQ(bytes.size(), 12);
+  EXPECT_EQ(vectorFromBytes(bytes), v);
+  EXPECT_EQ(vectorFromBytes(bytes + "xy"), v);  // a remainder is ignored
+  EXPECT_TRUE(vectorFromBytes("abc").empty());
+}
+
+class Receiver : public QObject {};
+
+TEST(WindowEmbedder, AnswersOneOptionalVectorPerTextInOrder) {
+  auto script = std::make_shared<ScriptedEmbedder::Script>();
+  script->table = {{"a", {1, 2}}, {"b", {3, 4}}};
+  WindowEmbedder embedder(std::make_unique<ScriptedEmbedder>(script));
+  Receiver receiver;
+  std::optional<WindowEmbedder::Embedded> answer;
+  embedder.embed({"a", "missing", "", "b"}, &receiver, [&](WindowEmbedder::Embedded e) { answer = e; });
+  testing::settle(embedder);
+  ASSERT_TRUE(answer && answer->vectors);
+  ASSERT_EQ(answer->vectors->size(), 4u);
+  EXPECT_EQ((*answer->vectors)[0], (Vector{1, 2}));
+  EXPECT_FALSE((*answer->vectors)[1]);
+  EXPECT_FALSE((*answer->vectors)[2]);
+  EXPECT_EQ((*answer->vectors)[3], (Vector{3, 4}));
+  EXPECT_EQ(script->embedded, (QStringList{"a", "missing", "b"}));  // an empty text is never asked for
+}
+
+TEST(WindowEmbedder, NoModelAnswersNothingWithTheProblemAndLoadsAgainNextTime) {
+  auto script = std::make_shared<ScriptedEmbedder::Script>();
+  script->unavailable = "The on-device embedding model is still downloading";
+  WindowEmbedder embedder(std::make_unique<ScriptedEmbedder>(script));
+  Receiver receiver;
+  std::optional<WindowEmbedder::Identified> id;
+  embedder.modelID(&receiver, [&](WindowEmbedder::Identified i) { id = i; });
+  testing::settle(embedder);
+  ASSERT_TRUE(id);
+  EXPECT_FALSE(id->modelID);
+  EXPECT_EQ(id->problem, "The on-device embedding model is still downloading");
+  EXPECT_EQ(embedder.problem(), id->problem);
+
+  script->unavailable.clear();
+  embedder.modelID(&receiver, [&](WindowEmbedder::Identified i) { id = i; });
+  testing::settle(embedder);
+  EXPECT_EQ(id->modelID, "scripted/model#1");
+  EXPECT_EQ(id->problem, "");
+  EXPECT_EQ(script->loads, 2);
+}
+
+TEST(WindowEmbedder, AnAnswerForADestroyedReceiverIsDropped) {
+  auto script = std::make_shared<ScriptedEmbedder::Script>();
+  WindowEmbedder embedder(std::make_unique<ScriptedEmbedder>(script));
+  bool called = false;
+  auto receiver = std::make_unique<Receiver>();
+  embedder.embed({"a"}, receiver.get(), [&](WindowEmbedder::Embedded) { called = true; });
+  embedder.waitUntilIdle();  // answered and posted, not yet delivered
+  receiver.reset();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(called);
+}
+
+}  // namespace
+}  // namespace quen
