@@ -37,10 +37,6 @@ Cleaner cleanerFor(const CompletionRequest& r) {
   };
 }
 
-double secondsSince(Clock& clock, std::chrono::milliseconds start) {
-  return double((clock.monotonic() - start).count()) / 1000.0;
-}
-
 // The texts always name 5 s, whatever the deadline was.
 QString timedOutText(qsizetype finished) {
   if (finished == 0) return QStringLiteral("Timed out after 5 s. Nothing shown.");

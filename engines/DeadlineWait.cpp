@@ -6,13 +6,10 @@
 #include <QPromise>
 
 namespace quen {
-namespace {
 
 double secondsSince(Clock& clock, std::chrono::milliseconds start) {
   return double((clock.monotonic() - start).count()) / 1000.0;
 }
-
-}  // namespace
 
 QFuture<std::optional<ModelExchange>> valueUntil(const EngineTaskPtr& task, const QDateTime& deadline, Clock& clock) {
   QUEN_ASSERT_MAIN_THREAD();

@@ -23,6 +23,9 @@ using OnGrow = std::function<void(const QString&)>;
 // texts). Safe on any thread.
 using Cleaner = std::function<QStringList(const QStringList&)>;
 
+// Seconds on `clock`'s monotonic reading since `start`.
+double secondsSince(Clock& clock, std::chrono::milliseconds start);
+
 // The task's exchange when it ends first, nothing when `deadline` on `clock`
 // comes first (at once when it has passed). Never cancels the task. The
 // future finishes on the main thread. Main thread only.

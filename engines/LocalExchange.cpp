@@ -1,16 +1,12 @@
 #include "engines/LocalExchange.h"
 
 #include "core/MainThread.h"
+#include "engines/ReplySchema.h"
 
 #include <QCoreApplication>
 
 namespace quen {
 namespace {
-
-bool isReplyFieldKind(const QString& kind) {
-  return kind == QLatin1String("chat_reply") || kind == QLatin1String("email_reply") ||
-         kind == QLatin1String("comment_reply");
-}
 
 QString orNone(const QString& text) { return text.isEmpty() ? QStringLiteral("(none)") : text; }
 
@@ -23,7 +19,7 @@ ModelExchange localExchange(const LocalModelEngine::Reply& reply, CompleteMode m
     if (!reply.suggestions.contains(s)) cut.append(s);
 
   QString diagnosis = reply.reply;
-  const bool isReply = isReplyFieldKind(reply.fieldKind) && !reply.replyingTo.isEmpty();
+  const bool isReply = isReplyKindName(reply.fieldKind) && !reply.replyingTo.isEmpty();
   if (mode == CompleteMode::draft) {
     diagnosis += QStringLiteral("\nfield_kind: ") + orNone(reply.fieldKind) + QStringLiteral(", replying_to: ") +
                  orNone(reply.replyingTo);

@@ -75,6 +75,12 @@ bool isReplyKind(FieldKind kind) {
   return kind == FieldKind::chat_reply || kind == FieldKind::email_reply || kind == FieldKind::comment_reply;
 }
 
+bool isReplyKindName(const QString& name) {
+  for (FieldKind kind : {FieldKind::chat_reply, FieldKind::email_reply, FieldKind::comment_reply})
+    if (name == fieldKindName(kind)) return true;
+  return false;
+}
+
 const GenerationSchema& fieldKindSchema() {
   static const GenerationSchema schema{
       QStringLiteral("FieldKind"), {{QString(), Property::Type::choice, QString(), std::nullopt, fieldKindChoices()}}};

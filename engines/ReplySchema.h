@@ -25,6 +25,8 @@ enum class FieldKind { chat_reply, email_reply, comment_reply, new_email, note, 
 
 QString fieldKindName(FieldKind kind);
 bool isReplyKind(FieldKind kind);
+// The same test on a kind's name, as the local model writes it.
+bool isReplyKindName(const QString& name);
 const GenerationSchema& fieldKindSchema();
 // Exact, case-sensitive; any other value throws DecodingFailure
 // "Unexpected value \"VALUE\" for FieldKind".
