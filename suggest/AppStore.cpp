@@ -259,9 +259,12 @@ QString AppStore::statusText() const {
 }
 
 void AppStore::deletePausedRecords(const QString& key) {
+  // The list has changed already; a failed write only leaves a warning.
+  bool removed = true;
   for (const DisabledHost& h : container_->fetchDisabledHosts())
-    if (h.host == key) container_->remove(h);
-  container_->save();
+    if (h.host == key) removed = container_->remove(h) && removed;
+  if (!container_->save() || !removed)
+    qCWarning(logCategory("store")) << "Could not save turning suggestions on for a place";
 }
 
 void AppStore::setEnabledHere(bool enabled) {
