@@ -73,13 +73,7 @@ class FeedbackTest : public StoreTest {
     setDefault("feedbackEndpoint", server.url());
     setDefault("feedbackKey", kKey);
     sender.setTimeout(std::chrono::milliseconds(300));
-    AppStore::Services services;
-    services.clock = &clock;
-    services.requestLog = requestLog.get();
-    services.engine = &engine;
-    services.localEngine = &local;
-    services.feedback = &sender;
-    store = std::make_unique<AppStore>(services, LocalStore::open(storePath()));
+    store = makeStore({}, &sender);
   }
   void TearDown() override {
     qunsetenv("QUENBROOK_FEEDBACK_URL");

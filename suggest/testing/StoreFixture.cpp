@@ -35,13 +35,14 @@ void StoreTest::TearDown() {
   RecordsTest::TearDown();
 }
 
-std::unique_ptr<AppStore> StoreTest::makeStore(const StoreConnectors& connectors) {
+std::unique_ptr<AppStore> StoreTest::makeStore(const StoreConnectors& connectors, FeedbackSender* feedback) {
   AppStore::Services services;
   services.clock = &clock;
   services.requestLog = requestLog.get();
   services.engine = &engine;
   services.localEngine = &local;
   services.connectors = connectors;
+  services.feedback = feedback;
   return std::make_unique<AppStore>(services, LocalStore::open(storePath()));
 }
 

@@ -20,7 +20,7 @@ class StoreTest : public RecordsTest {
   void TearDown() override;
 
   // A new store on the same records file (as after a restart).
-  std::unique_ptr<AppStore> makeStore(const StoreConnectors& connectors = {});
+  std::unique_ptr<AppStore> makeStore(const StoreConnectors& connectors = {}, FeedbackSender* feedback = nullptr);
   QString storePath() const { return path("QuenbrookLocal.store"); }
 
   // Log lines of one category ("engine", "feedback", ...) since SetUp.
