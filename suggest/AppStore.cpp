@@ -8,6 +8,7 @@
 #include "core/TextUnits.h"
 #include "prompt/Characters.h"
 #include "records/RequestLog.h"
+#include "suggest/EngineAdapters.h"
 #include "text/TextUtils.h"
 
 #include <QFileInfo>
@@ -54,10 +55,6 @@ QList<PromptPhrase> readPhrases() {
   return phrases.mid(0, AppStore::maxPhrases);
 }
 
-QString typingEngineRawValue(TypingEngine engine) {
-  return engine == TypingEngine::local ? QStringLiteral("gemma") : QStringLiteral("apple");
-}
-
 std::optional<AppStore::Services>& sharedServices() {
   static std::optional<AppStore::Services> services;
   return services;
@@ -70,6 +67,8 @@ AppStore& AppStore::shared() {
   static AppStore* store = [] {
     Services services = sharedServices().value_or(Services{});
     if (services.fieldWatcher == nullptr) services.fieldWatcher = &FieldWatcher::shared();
+    if (services.engine == &SuggestionEngine::none()) services.engine = &sharedDispatch();
+    if (services.localEngine == &LocalEngineControl::none()) services.localEngine = &sharedLocalEngine();
     return new AppStore(services);
   }();
   return *store;
@@ -210,8 +209,7 @@ void AppStore::setModelKind(const ModelKind& kind) {
 
 void AppStore::noteAvailability() {
   const std::optional<QString> notice = services_.engine->availabilityNotice();
-  setModelKind(notice ? ModelKind{ModelKind::Kind::fallback, *notice}
-                      : ModelKind{ModelKind::Kind::appleIntelligence, {}});
+  setModelKind(notice ? ModelKind::fallback(*notice) : ModelKind::appleIntelligence());
 }
 
 void AppStore::setModelBusy(bool busy) { assignIfChanged(modelBusy_, busy, [this] { emit modelBusyChanged(); }); }

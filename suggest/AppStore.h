@@ -12,6 +12,8 @@
 // Main thread only; only the engine call leaves it.
 
 #include "core/Clock.h"
+#include "engines/CompletionTypes.h"
+#include "engines/LocalModelEngine.h"
 #include "prompt/CompleteMode.h"
 #include "prompt/PromptContext.h"
 #include "records/ContextSource.h"
@@ -36,17 +38,6 @@ namespace quen {
 
 class FieldWatcher;
 class RequestLog;
-
-// Which model writes suggestions; stored as "apple" and "gemma".
-enum class TypingEngine { apple, local };
-
-// Which on-device model serves, with the reason when it is the fallback.
-struct ModelKind {
-  enum class Kind { fallback, appleIntelligence };
-  Kind kind = Kind::fallback;
-  QString reason;
-  friend bool operator==(const ModelKind&, const ModelKind&) = default;
-};
 
 // What one request produced; both empty when it was overtaken, switched off,
 // timed out or nothing usable came back.

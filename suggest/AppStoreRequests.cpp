@@ -191,7 +191,7 @@ void AppStore::pollWait(std::shared_ptr<Pending> p) {
     if (self->overtaken(*p)) return p->finish({});
     if (self->services_.clock->monotonic() >= p->deadline) {
       const LogEntry::Engine engine = self->typingEngine_ == TypingEngine::local ? LogEntry::Engine::local
-                                      : self->modelKind_.kind == ModelKind::Kind::fallback
+                                      : self->modelKind_.kind == ModelKind::Case::fallback
                                           ? LogEntry::Engine::fallback
                                           : LogEntry::Engine::appleIntelligence;
       self->log().timeOut(self->log().begin(p->request.mode, self->currentKey(), engine));

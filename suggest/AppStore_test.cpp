@@ -25,7 +25,7 @@ TEST_F(StoreTest, FirstRunWithNothingStoredChoosesAppleAndTheDefaultModel) {
   EXPECT_TRUE(store->everywhereOn());
   EXPECT_FALSE(store->draftHintEnabled());
   EXPECT_EQ(store->currentHost(), AppStore::placeholderHost());
-  EXPECT_EQ(store->modelKind().kind, ModelKind::Kind::fallback);
+  EXPECT_EQ(store->modelKind().kind, ModelKind::Case::fallback);
   EXPECT_EQ(store->modelKind().reason, "Apple Intelligence needs macOS 26 or later. Using the on-device fallback.");
   // Start-up hands the model to the engine and stops it (Apple chosen).
   EXPECT_EQ(local.selected, QStringList{"gemma-4-e2b-it"});

@@ -14,6 +14,7 @@
 #include "records/RequestLog.h"
 #include "records/TrainingLog.h"
 #include "records/UserDefaults.h"
+#include "suggest/EngineAdapters.h"
 #include "suggest/AppStore.h"
 
 namespace quen {
@@ -60,6 +61,8 @@ SystemAutocomplete& SystemAutocomplete::shared() {
     if (s.trainingLog == nullptr) s.trainingLog = &TrainingLog::shared();
     if (s.activityLog == nullptr) s.activityLog = &ActivityLog::shared();
     if (s.fieldWatcher == nullptr) s.fieldWatcher = &FieldWatcher::shared();
+    if (s.engine == &SuggestionEngine::none()) s.engine = &sharedDispatch();
+    if (s.localEngine == &LocalEngineControl::none()) s.localEngine = &sharedLocalEngine();
     return new SystemAutocomplete(s);
   }();
   return *controller;
