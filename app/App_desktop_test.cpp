@@ -5,7 +5,9 @@
 #include "platform/linux/testing/ScreenGrab.h"
 #include "settings/styles/testing/Pictures.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QSettings>
 #include <QRect>
 #include <gtest/gtest.h>
 
@@ -45,6 +47,12 @@ TEST_F(AppDesktopTest, TheTrayIconOpensThePopupUnderIt) {
   const qint32 tray = session->launch({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                        "--height", "28", "--transparent", "false", "--SetDockType", "true"});
   ASSERT_NE(tray, 0);
+  // Onboarding done: the local engine fetches no model at launch.
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quenbrook";
+  ASSERT_TRUE(QDir().mkpath(config));
+  QSettings settings(config + "/Quenbrook.conf", QSettings::IniFormat);
+  settings.setValue("onboardingDone", true);
+  settings.sync();
   const qint32 app = session->launch({QStringLiteral(QUEN_APP_BINARY)},
                                      {{"QUENBROOK_HOME", session->home() + "/quenbrook"}, {"QT_QPA_PLATFORM", "xcb"}});
   ASSERT_NE(app, 0);

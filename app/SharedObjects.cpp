@@ -1,5 +1,6 @@
 #include "app/SharedObjects.h"
 
+#include "app/LocalEngineStart.h"
 #include "app/PopupView.h"
 #include "app/QuenbrookApp.h"
 #include "app/TrayIcon.h"
@@ -21,6 +22,9 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
   StartupSteps steps;
   steps.resetOnboarding = AppDelegate::resetOnboardingDefaults;
   steps.offerMove = [] { return false; };  // the move decision: this copy stays where it is
+  steps.createLocalEngine = [&shared] {
+    shared.localEngine = &startLocalEngine();
+  };
   steps.createControllerAndStore = [&app, &shared] {
     // One accessibility connection for the controller and the permissions.
     shared.accessibility = std::make_unique<AtspiAccessibility>();

@@ -10,6 +10,7 @@ namespace quen {
 
 class AppStore;
 class AtspiAccessibility;
+class LocalModelEngine;
 class OverlayDisplay;
 class QuenbrookApp;
 class SystemAutocomplete;
@@ -18,6 +19,7 @@ struct SharedObjects {
   SharedObjects();
   ~SharedObjects();
 
+  LocalModelEngine* localEngine = nullptr;  // the shared local model engine
   std::unique_ptr<AtspiAccessibility> accessibility;
   std::unique_ptr<OverlayDisplay> display;
   AppStore* store = nullptr;  // the shared store
