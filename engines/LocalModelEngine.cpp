@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "core/MainThread.h"
 #include "engines/Background.h"
+#include "platform/linux/NmNetworkPath.h"
 
 namespace quen {
 namespace {
@@ -32,6 +33,9 @@ ModelInstalls::Dependencies catalogueDownloads() {
   deps.appFolder = std::filesystem::path(appFolder().toStdString());
   for (const LocalModel& model : catalog()) deps.catalog.push_back(installEntry(model));
   deps.defaultID = defaultModel().id;
+  // Launch-time downloads wait while NetworkManager says offline or metered.
+  static NmNetworkPath network;
+  deps.network = &network;
   return deps;
 }
 
