@@ -6,6 +6,7 @@
 #include "core/MainThread.h"
 #include "core/TextUnits.h"
 #include "prompt/PromptBuilder.h"
+#include "records/AppVersion.h"
 #include "records/Redaction.h"
 #include "records/UserDefaults.h"
 
@@ -22,13 +23,6 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
-
-#ifndef QUEN_APP_VERSION
-#define QUEN_APP_VERSION ""
-#endif
-#ifndef QUEN_BUILD_NUMBER
-#define QUEN_BUILD_NUMBER ""
-#endif
 
 namespace quen {
 namespace {
@@ -256,12 +250,7 @@ QString TrainingLog::redact(const QString& text) {
   return number.apply(maskEmails(quen::redact(text)));
 }
 
-QString TrainingLog::appVersion() {
-  const QString version = QStringLiteral(QUEN_APP_VERSION);
-  const QString build = QStringLiteral(QUEN_BUILD_NUMBER);
-  return (version.isEmpty() ? QStringLiteral("?") : version) + QStringLiteral(" (") +
-         (build.isEmpty() ? QStringLiteral("?") : build) + QStringLiteral(")");
-}
+QString TrainingLog::appVersion() { return AppVersion::current().withBuild(); }
 
 std::vector<TrainingLog::File> TrainingLog::files() const {
   std::vector<File> out;

@@ -4,37 +4,14 @@
 #include "settings/styles/Cards.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
-#include "settings/styles/Shapes.h"
 #include "suggest/AppStore.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace quen {
-namespace {
-
-// The editor's ground: paper in a rounded rectangle with a hairline edge,
-// 8 points around the editor.
-class NoteFrame : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
-    p.fillPath(shape, Palette::paper());
-    p.setPen(QPen(Palette::hairline(), 1));
-    p.drawPath(shape);
-  }
-};
-
-}  // namespace
-
 FeedbackPanel::FeedbackPanel(AppStore& store, QWidget* parent) : QWidget(parent), store_(store) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -42,7 +19,7 @@ FeedbackPanel::FeedbackPanel(AppStore& store, QWidget* parent) : QWidget(parent)
   column->addWidget(panelLabel(QStringLiteral("What should Quenbrook do better? Your note goes straight to the team."),
                                15, QFont::Normal, Palette::muted(), this));
 
-  auto* frame = new NoteFrame(this);
+  auto* frame = new OutlinedBox(Palette::paper(), 12, this);  // 8 points around the editor
   auto* inside = new QVBoxLayout(frame);
   inside->setContentsMargins(8, 8, 8, 8);
   editor_ = new QPlainTextEdit(frame);

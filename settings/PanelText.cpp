@@ -1,9 +1,11 @@
 #include "settings/PanelText.h"
 
 #include "settings/styles/Palette.h"
+#include "settings/styles/Shapes.h"
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -48,6 +50,18 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+
+OutlinedBox::OutlinedBox(const QColor& fill, qreal radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), radius_(radius) {}
+
+void OutlinedBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_);
+  p.fillPath(shape, fill_);
+  p.setPen(QPen(Palette::hairline(), 1));
+  p.drawPath(shape);
+}
 
 QLabel* panelHeading(const QString& text, QWidget* parent) {
   return panelLabel(text, 16, QFont::DemiBold, Palette::ink(), parent, false);

@@ -38,6 +38,19 @@ class ElidedLabel : public QLabel {
   QString full_;
 };
 
+// A rounded rectangle of `fill` with a hairline edge behind its children.
+class OutlinedBox : public QWidget {
+ public:
+  OutlinedBox(const QColor& fill, qreal radius, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QColor fill_;
+  qreal radius_;
+};
+
 // A panel's heading: 16 pt semibold in ink.
 QLabel* panelHeading(const QString& text, QWidget* parent = nullptr);
 // A hairline rectangle 1 point high across the full width.

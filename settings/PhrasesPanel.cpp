@@ -19,23 +19,6 @@ namespace {
 
 using PromptBuilder::detail::collapse;
 
-// The form's ground: white at 98 % grey in a rounded rectangle with a
-// hairline edge.
-class FormCard : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14);
-    p.fillPath(shape, QColor::fromRgbF(0.98f, 0.98f, 0.98f));
-    p.setPen(QPen(Palette::hairline(), 1));
-    p.drawPath(shape);
-  }
-};
-
 QLabel* fieldTitle(const QString& text, QWidget* parent) {
   return panelLabel(text, 13, QFont::DemiBold, Palette::ink(), parent, false);
 }
@@ -128,7 +111,7 @@ PhrasesPanel::PhrasesPanel(AppStore& store, QWidget* parent) : QWidget(parent), 
 }
 
 QWidget* PhrasesPanel::makeForm() {
-  auto* card = new FormCard(this);
+  auto* card = new OutlinedBox(QColor::fromRgbF(0.98f, 0.98f, 0.98f), 14, this);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(6);

@@ -22,17 +22,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#ifndef QUEN_APP_VERSION
-#define QUEN_APP_VERSION ""
-#endif
-#ifndef QUEN_BUILD_NUMBER
-#define QUEN_BUILD_NUMBER ""
-#endif
-
 namespace quen {
 namespace {
-
-QString orQuestionMark(const QString& s) { return s.isEmpty() ? QStringLiteral("?") : s; }
 
 // The application mark: the icon clipped to a rounded square.
 class AppMarkTile : public QWidget {
@@ -95,14 +86,6 @@ QString settingsPanelTitle(SettingsPanel panel) {
     case SettingsPanel::dev: return QStringLiteral("Dev");
   }
   return {};
-}
-
-AppVersion AppVersion::current() { return {QStringLiteral(QUEN_APP_VERSION), QStringLiteral(QUEN_BUILD_NUMBER)}; }
-
-QString AppVersion::label() const { return QStringLiteral("v") + orQuestionMark(shortVersion); }
-
-QString AppVersion::withBuild() const {
-  return orQuestionMark(shortVersion) + QStringLiteral(" (") + orQuestionMark(build) + QStringLiteral(")");
 }
 
 // ---- Sidebar entry -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // persisted. The Dev panel has no sidebar entry: it shows only in a view
 // made for it. Main thread only.
 
+#include "records/AppVersion.h"
 #include "records/PersistentModel.h"
 
 #include <QAbstractButton>
@@ -33,19 +34,6 @@ class TrainingLog;
 
 // The title of a panel's sidebar entry.
 QString settingsPanelTitle(SettingsPanel panel);
-
-// The application's version: its short form and its build number, either
-// empty when unknown.
-struct AppVersion {
-  QString shortVersion;
-  QString build;
-
-  static AppVersion current();
-  // "v" + the short version ("?" when unknown).
-  QString label() const;
-  // The short version and the build in parentheses, "?" for a missing part.
-  QString withBuild() const;
-};
 
 class SettingsView : public QWidget {
   Q_OBJECT
