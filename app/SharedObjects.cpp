@@ -1,9 +1,11 @@
 #include "app/SharedObjects.h"
 
 #include "app/LocalEngineStart.h"
+#include "app/MemoryConnectors.h"
 #include "app/PopupView.h"
 #include "app/QuenbrookApp.h"
 #include "app/TrayIcon.h"
+#include "context/FieldWatcher.h"
 #include "context/FontMatch.h"
 #include "core/Logging.h"
 #include "onboarding/Permissions.h"
@@ -31,6 +33,15 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     shared.display = std::make_unique<OverlayDisplay>();
     Permissions::configureShared(Permissions::desktopPlatform(*shared.accessibility));
 
+    // The memories feed the store's prompts and keep what the user sends.
+    shared.memories = std::make_unique<MemoryConnectors>();
+    FieldWatcher::shared().setWritingMemory(*shared.memories);
+    AppStore::Services storeServices;
+    storeServices.fieldWatcher = &FieldWatcher::shared();
+    storeServices.connectors.recentWindows = shared.memories.get();
+    storeServices.connectors.writing = shared.memories.get();
+    storeServices.connectors.echo = shared.memories.get();
+    AppStore::configureShared(storeServices);
     shared.store = &AppStore::shared();
     SystemAutocomplete::Services c;
     c.accessibility = shared.accessibility.get();

@@ -11,6 +11,7 @@ namespace quen {
 class AppStore;
 class AtspiAccessibility;
 class LocalModelEngine;
+class MemoryConnectors;
 class OverlayDisplay;
 class QuenbrookApp;
 class SystemAutocomplete;
@@ -22,6 +23,7 @@ struct SharedObjects {
   LocalModelEngine* localEngine = nullptr;  // the shared local model engine
   std::unique_ptr<AtspiAccessibility> accessibility;
   std::unique_ptr<OverlayDisplay> display;
+  std::unique_ptr<MemoryConnectors> memories;
   AppStore* store = nullptr;  // the shared store
   SystemAutocomplete* controller = nullptr;  // the shared controller
 };

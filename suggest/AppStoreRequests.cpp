@@ -135,7 +135,7 @@ void AppStore::gatherContext(std::shared_ptr<Pending> p) {
   const QString recentKey = memoryKey + u'|' + completeModeName(p->request.mode);
   QPointer<AppStore> self(this);
   services_.connectors.recentWindows->query(
-      recentKey, currentBundleID_, page.nearby, p->request.prefix, [self, p, memoryKey](QString lines) {
+      recentKey, currentBundleID_, page.windowTitle, page.nearby, p->request.prefix, [self, p, memoryKey](QString lines) {
         if (!self) return;
         p->recentLines = std::move(lines);
         self->services_.connectors.writing->recall(memoryKey, self->currentKey(), p->request.screen,
@@ -341,7 +341,7 @@ void AppStore::warmUp(const ScreenContext& page) {
     if (self->typingEngine_ != TypingEngine::local || !engine.enabled() || !engine.ready()) return;
     const QString recentKey = memoryKey + u'|' + completeModeName(CompleteMode::complete);
     self->services_.connectors.recentWindows->query(
-        recentKey, self->currentBundleID_, page.nearby, QString(), [self, page, samples](QString lines) {
+        recentKey, self->currentBundleID_, page.windowTitle, page.nearby, QString(), [self, page, samples](QString lines) {
           if (!self) return;
           const PromptContext context =
               self->promptContext(QString(), page, lines, self->services_.connectors.writing->writingText(samples));

@@ -27,7 +27,7 @@ class FakeClipboard : public ClipboardContext {
 
 class FakeRecentWindows : public RecentWindowsContext {
  public:
-  void query(const QString& key, const QString&, const QString&, const QString&,
+  void query(const QString& key, const QString&, const QString&, const QString&, const QString&,
              std::function<void(QString)> done) override {
     keys << key;
     done(lines);

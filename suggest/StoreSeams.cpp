@@ -47,7 +47,8 @@ class NoClipboard : public ClipboardContext {
 
 class NoRecentWindows : public RecentWindowsContext {
  public:
-  void query(const QString&, const QString&, const QString&, const QString&, std::function<void(QString)> done) override {
+  void query(const QString&, const QString&, const QString&, const QString&, const QString&,
+             std::function<void(QString)> done) override {
     done({});
   }
   std::optional<ContextSource> drawnOn(const QString&, const QStringList&, const QString&, const QString&) override {

@@ -106,8 +106,8 @@ class RecentWindowsContext {
   virtual ~RecentWindowsContext() = default;
   // The recent-window lines that fit a request (each fact line begins
   // "Recent window ["); `done` gets "" when none fit.
-  virtual void query(const QString& key, const QString& bundleID, const QString& nearby, const QString& before,
-                     std::function<void(QString)> done) = 0;
+  virtual void query(const QString& key, const QString& bundleID, const QString& title, const QString& nearby,
+                     const QString& before, std::function<void(QString)> done) = 0;
   // The recent window the tag names, when the suggestions draw on it.
   virtual std::optional<ContextSource> drawnOn(const QString& tag, const QStringList& suggestions,
                                                const QString& before, const QString& after) = 0;
