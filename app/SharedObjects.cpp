@@ -5,14 +5,18 @@
 #include "app/PopupView.h"
 #include "app/QuenbrookApp.h"
 #include "app/TrayIcon.h"
+#include "context/ClipboardConnector.h"
 #include "context/FieldWatcher.h"
 #include "context/FontMatch.h"
 #include "core/Logging.h"
 #include "onboarding/Permissions.h"
 #include "overlay/OverlayDisplay.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/QtClipboard.h"
+#include "platform/linux/X11Workspace.h"
 #include "settings/SettingsView.h"
 #include "suggest/AppStore.h"
+#include "suggest/ClipboardSeam.h"
 #include "suggest/SystemAutocomplete.h"
 
 namespace quen {
@@ -36,11 +40,16 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     // The memories feed the store's prompts and keep what the user sends.
     shared.memories = std::make_unique<MemoryConnectors>();
     FieldWatcher::shared().setWritingMemory(*shared.memories);
+    shared.workspace = std::make_unique<X11Workspace>();
+    shared.clipboard = std::make_unique<QtClipboard>(*shared.workspace);
+    ClipboardConnector::configureShared({shared.clipboard.get(), shared.workspace.get()});
+    shared.clipboardSeam = std::make_unique<ClipboardSeam>(ClipboardConnector::shared());
     AppStore::Services storeServices;
     storeServices.fieldWatcher = &FieldWatcher::shared();
     storeServices.connectors.recentWindows = shared.memories.get();
     storeServices.connectors.writing = shared.memories.get();
     storeServices.connectors.echo = shared.memories.get();
+    storeServices.connectors.clipboard = shared.clipboardSeam.get();
     AppStore::configureShared(storeServices);
     shared.store = &AppStore::shared();
     SystemAutocomplete::Services c;

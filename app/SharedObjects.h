@@ -10,11 +10,14 @@ namespace quen {
 
 class AppStore;
 class AtspiAccessibility;
+class ClipboardSeam;
 class LocalModelEngine;
 class MemoryConnectors;
 class OverlayDisplay;
+class QtClipboard;
 class QuenbrookApp;
 class SystemAutocomplete;
+class X11Workspace;
 
 struct SharedObjects {
   SharedObjects();
@@ -24,6 +27,9 @@ struct SharedObjects {
   std::unique_ptr<AtspiAccessibility> accessibility;
   std::unique_ptr<OverlayDisplay> display;
   std::unique_ptr<MemoryConnectors> memories;
+  std::unique_ptr<X11Workspace> workspace;
+  std::unique_ptr<QtClipboard> clipboard;
+  std::unique_ptr<ClipboardSeam> clipboardSeam;
   AppStore* store = nullptr;  // the shared store
   SystemAutocomplete* controller = nullptr;  // the shared controller
 };
