@@ -1,0 +1,31 @@
+#pragma once
+// A calendar that tests fill by hand.
+
+#include "platform/CalendarSource.h"
+
+namespace quen {
+
+class SimCalendarSource : public CalendarSource {
+  Q_OBJECT
+ public:
+  using CalendarSource::CalendarSource;
+
+  Status status() override { return status_; }
+  bool requestAccess() override;
+  QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) override;
+
+  void setStatus(Status status) { status_ = status; }
+  // What `requestAccess` turns the status into.
+  void setAnswer(Status answer) { answer_ = answer; }
+  // Replaces the events and emits `changed`.
+  void setEvents(QList<CalendarEvent> events);
+  int reads() const { return reads_; }
+
+ private:
+  Status status_ = Status::notDetermined;
+  Status answer_ = Status::fullAccess;
+  QList<CalendarEvent> events_;
+  int reads_ = 0;
+};
+
+}  // namespace quen
