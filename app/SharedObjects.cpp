@@ -9,13 +9,16 @@
 #include "context/FieldWatcher.h"
 #include "context/FontMatch.h"
 #include "core/Logging.h"
+#include "memory/LocalConnectors.h"
 #include "onboarding/Permissions.h"
 #include "overlay/OverlayDisplay.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/IcsCalendarSource.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/X11Workspace.h"
 #include "settings/SettingsView.h"
 #include "suggest/AppStore.h"
+#include "suggest/CalendarSeam.h"
 #include "suggest/ClipboardSeam.h"
 #include "suggest/SystemAutocomplete.h"
 
@@ -44,12 +47,16 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     shared.clipboard = std::make_unique<QtClipboard>(*shared.workspace);
     ClipboardConnector::configureShared({shared.clipboard.get(), shared.workspace.get()});
     shared.clipboardSeam = std::make_unique<ClipboardSeam>(ClipboardConnector::shared());
+    shared.calendarSource = std::make_unique<IcsCalendarSource>();
+    shared.calendar = std::make_unique<LocalConnectors>(*shared.calendarSource);
+    shared.calendarSeam = std::make_unique<CalendarSeam>(*shared.calendar, Clock::system());
     AppStore::Services storeServices;
     storeServices.fieldWatcher = &FieldWatcher::shared();
     storeServices.connectors.recentWindows = shared.memories.get();
     storeServices.connectors.writing = shared.memories.get();
     storeServices.connectors.echo = shared.memories.get();
     storeServices.connectors.clipboard = shared.clipboardSeam.get();
+    storeServices.connectors.calendar = shared.calendarSeam.get();
     AppStore::configureShared(storeServices);
     shared.store = &AppStore::shared();
     SystemAutocomplete::Services c;

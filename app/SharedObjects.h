@@ -10,8 +10,11 @@ namespace quen {
 
 class AppStore;
 class AtspiAccessibility;
+class CalendarSeam;
+class IcsCalendarSource;
 class ClipboardSeam;
 class LocalModelEngine;
+class LocalConnectors;
 class MemoryConnectors;
 class OverlayDisplay;
 class QtClipboard;
@@ -30,6 +33,9 @@ struct SharedObjects {
   std::unique_ptr<X11Workspace> workspace;
   std::unique_ptr<QtClipboard> clipboard;
   std::unique_ptr<ClipboardSeam> clipboardSeam;
+  std::unique_ptr<IcsCalendarSource> calendarSource;
+  std::unique_ptr<LocalConnectors> calendar;
+  std::unique_ptr<CalendarSeam> calendarSeam;
   AppStore* store = nullptr;  // the shared store
   SystemAutocomplete* controller = nullptr;  // the shared controller
 };
