@@ -72,8 +72,10 @@ TEST_F(RunnerTest, GenerationLimitsAndEndTokens) {
   // maxTokens 0 reads the prompt but hands on nothing.
   EXPECT_TRUE(generate(head, QStringLiteral("The capital of France is"), 0).empty());
 
-  // Three tokens: three calls, each with the whole text so far.
-  const auto three = generate(head, QStringLiteral("The capital of France is"), 3);
+  // Three tokens: three calls, each with the whole text so far. The text is
+  // the start of a long list, so a sampled end token within three is
+  // implausible (after "The capital of France is" it came as the third).
+  const auto three = generate(head, QStringLiteral("Here are twenty fruits, comma-separated: apple, pear,"), 3);
   ASSERT_EQ(three.size(), 3u);
   for (size_t i = 1; i < three.size(); ++i) {
     EXPECT_TRUE(three[i].startsWith(three[i - 1])) << three[i].toStdString();
