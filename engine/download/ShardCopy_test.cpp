@@ -115,6 +115,9 @@ TEST_F(ShardCopyTest, AFailingPieceStopsItsSiblingsAndItsErrorStands) {
     if (r.range.rfind(bad, 0) == 0) return std::optional<Fault>(Fault{Fault::status, 500});
     return std::optional<Fault>(Fault{Fault::stall, 0, 0, std::chrono::minutes(5)});
   });
+  // The first answers wait until all eight pieces have asked, so none of
+  // them is still on its way when the failure cancels the rest.
+  hub_.gather(maxParallelPieces);
   Journal journal(partial_, source_);
   try {
     copy(f, journal);

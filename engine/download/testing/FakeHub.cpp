@@ -292,12 +292,14 @@ void FakeHub::answer(int fd) {
   response += "Content-Length: " + std::to_string(declared) + "\r\nConnection: close\r\n";
   if (!contentRange.empty()) response += "Content-Range: " + contentRange + "\r\n";
   response += "\r\n";
-  sendAll(fd, response);
-  sendAll(fd, body.substr(0, static_cast<size_t>(sent)));
   {
+    // Before sending: once the client has the whole answer it may start its
+    // next request, which must not find this one still counted.
     std::lock_guard lock(mutex_);
     --inFlight_;
   }
+  sendAll(fd, response);
+  sendAll(fd, body.substr(0, static_cast<size_t>(sent)));
 }
 
 std::string makeSafetensors(const std::vector<FakeTensor>& tensors, const std::string& metadataJson) {
