@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quen {
 
@@ -48,6 +50,16 @@ bool ensureFolder(const QString& path, QString* error) {
     if (error) *error = QString::fromLocal8Bit(std::strerror(reason));
     return false;
   }
+  return true;
+}
+
+bool createPrivateFile(const QString& file, QString& error) {
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  ::close(fd);
   return true;
 }
 

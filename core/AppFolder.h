@@ -22,4 +22,9 @@ QString childPath(const QString& folder, const QString& name);
 // system's reason in `error` (if given), such as "Permission denied".
 bool ensureFolder(const QString& path, QString* error = nullptr);
 
+// Creates `file` readable and writable by the user only when it does not
+// exist yet; an existing file keeps its own permissions. Returns false with
+// the system's reason in `error` if it cannot.
+bool createPrivateFile(const QString& file, QString& error);
+
 }  // namespace quen

@@ -36,16 +36,6 @@ QString newConnectionName() {
 
 QVariant text(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
 
-bool createPrivately(const QString& file, QString& problem) {
-  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    problem = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 // Lays the schema into a new database; accepts one at our version with the
 // WritingSample table of our column count; refuses anything else.
 bool prepare(QSqlDatabase& db, QString& problem) {
@@ -113,7 +103,7 @@ QString WritingStore::defaultPath() { return appFolder() + QStringLiteral("/Quen
 std::unique_ptr<WritingStore> WritingStore::open(const QString& path, QString* problem) {
   QString why;
   const QString connection = newConnectionName();
-  bool ok = ensureFolder(QFileInfo(path).absolutePath(), &why) && createPrivately(path, why);
+  bool ok = ensureFolder(QFileInfo(path).absolutePath(), &why) && createPrivateFile(path, why);
   if (ok) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(path);

@@ -138,18 +138,6 @@ bool openDatabase(const QString& connection, const QString& file, QString& probl
   return ok;
 }
 
-// A new store file is the user's only, as the logs are; SQLite gives its
-// journal the same permissions. An existing file keeps its own.
-bool createPrivately(const QString& file, QString& problem) {
-  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    problem = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 // A null QString would bind as SQL NULL; the columns hold texts.
 QVariant text(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
 
@@ -167,7 +155,9 @@ QString LocalStore::defaultPath() { return appFolder() + QStringLiteral("/Quenbr
 std::unique_ptr<LocalStore> LocalStore::open(const QString& path) {
   const QString onDisk = newConnectionName();
   QString problem;
-  if (ensureFolder(QFileInfo(path).absolutePath(), &problem) && createPrivately(path, problem) &&
+  // A new store file is the user's only, as the logs are; SQLite gives its
+  // journal the same permissions.
+  if (ensureFolder(QFileInfo(path).absolutePath(), &problem) && createPrivateFile(path, problem) &&
       openDatabase(onDisk, path, problem))
     return std::unique_ptr<LocalStore>(new LocalStore(onDisk, false));
   qCWarning(log(), "Cannot open %s (%s); keeping settings in memory for this run", qUtf8Printable(path),
