@@ -15,17 +15,7 @@
 namespace quen {
 namespace {
 
-// A backend that answers when the test says so.
-class HeldSender : public FeedbackSender {
- public:
-  void send(const QString& note, std::function<void(Outcome)> done) override {
-    notes << note;
-    pending = std::move(done);
-  }
-  void answer(Outcome outcome) { std::exchange(pending, {})(outcome); }
-  QStringList notes;
-  std::function<void(Outcome)> pending;
-};
+using testing::HeldSender;
 
 class PopupTest : public testing::StoreTest {
  protected:
@@ -45,15 +35,7 @@ class PopupTest : public testing::StoreTest {
     store.reset();
     StoreTest::TearDown();
   }
-  std::unique_ptr<AppStore> open() {
-    AppStore::Services services;
-    services.clock = &clock;
-    services.requestLog = requestLog.get();
-    services.engine = &engine;
-    services.localEngine = &local;
-    services.feedback = &sender;
-    return std::make_unique<AppStore>(services, LocalStore::open(storePath()));
-  }
+  std::unique_ptr<AppStore> open() { return makeStore({}, &sender); }
   void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
   void picture(const char* name) { savePicture(renderWidget(*popup), name); }
 

@@ -20,15 +20,7 @@ void SettingsTest::TearDown() {
   StoreTest::TearDown();
 }
 
-std::unique_ptr<AppStore> SettingsTest::openStore() {
-  AppStore::Services services;
-  services.clock = &clock;
-  services.requestLog = requestLog.get();
-  services.engine = &engine;
-  services.localEngine = &local;
-  services.feedback = &sender;
-  return std::make_unique<AppStore>(services, LocalStore::open(storePath()));
-}
+std::unique_ptr<AppStore> SettingsTest::openStore() { return makeStore({}, &sender); }
 
 void SettingsTest::openWindow(SettingsPanel panel) {
   SettingsView::Services services;

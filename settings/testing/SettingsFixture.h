@@ -16,17 +16,6 @@ class QWidget;
 
 namespace quen::testing {
 
-class HeldSender : public FeedbackSender {
- public:
-  void send(const QString& note, std::function<void(Outcome)> done) override {
-    notes << note;
-    pending = std::move(done);
-  }
-  void answer(Outcome outcome) { std::exchange(pending, {})(outcome); }
-  QStringList notes;
-  std::function<void(Outcome)> pending;
-};
-
 class SettingsTest : public StoreTest {
  protected:
   void SetUp() override;

@@ -10,9 +10,23 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace quen::testing {
+
+// A feedback backend that answers when the test says so.
+class HeldSender : public FeedbackSender {
+ public:
+  void send(const QString& note, std::function<void(Outcome)> done) override {
+    notes << note;
+    pending = std::move(done);
+  }
+  void answer(Outcome outcome) { std::exchange(pending, {})(outcome); }
+  QStringList notes;
+  std::function<void(Outcome)> pending;
+};
 
 class StoreTest : public RecordsTest {
  protected:
