@@ -1,0 +1,124 @@
+#include "onboarding/practice/TryItStep.h"
+
+#include "onboarding/practice/PracticeEmail.h"
+#include "onboarding/practice/PracticeHost.h"
+#include "settings/styles/Palette.h"
+#include "settings/styles/Pills.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace quen {
+namespace {
+
+constexpr int firstStep = 0;
+constexpr int lastStep = 7;
+
+}  // namespace
+
+TryItStep::TryItStep(AppStore& store, PracticeHost& host, PracticeApp app, Clock& clock, QWidget* parent)
+    : QWidget(parent), store_(store), host_(host), clock_(clock), app_(app) {
+  auto* outer = new QHBoxLayout(this);
+  outer->addStretch(1);
+  auto* content = new QWidget(this);
+  content->setFixedWidth(contentWidth);
+  outer->addWidget(content);
+  outer->addStretch(1);
+
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(18);
+  auto* heading = new QVBoxLayout;
+  heading->setSpacing(6);
+  title_ = new QLabel(content);
+  title_->setTextFormat(Qt::RichText);
+  subtitle_ = new QLabel(content);
+  subtitle_->setWordWrap(true);
+  subtitle_->setFont(uiFont(14));
+  QPalette muted = subtitle_->palette();
+  muted.setColor(QPalette::WindowText, Palette::muted());
+  subtitle_->setPalette(muted);
+  heading->addWidget(title_);
+  heading->addWidget(subtitle_);
+  column_->addLayout(heading);
+
+  auto* buttons = new QHBoxLayout;
+  back_ = new SmallSecondaryPill(QStringLiteral("Back"), content);
+  back_->setLeadingSymbol(QStringLiteral("chevron.left"));
+  skip_ = new SmallSecondaryPill(QStringLiteral("Skip for now"), content);
+  continue_ = new SmallPrimaryPill(QStringLiteral("Continue"), true, content);
+  buttons->addWidget(back_);
+  buttons->addStretch(1);
+  buttons->addWidget(skip_);
+  buttons->addWidget(continue_);
+  column_->addLayout(buttons);
+  connect(back_, &QAbstractButton::clicked, this, &TryItStep::goBack);
+  connect(skip_, &QAbstractButton::clicked, this, &TryItStep::goForward);
+  connect(continue_, &QAbstractButton::clicked, this, &TryItStep::goForward);
+  // Ctrl+Return goes forward too; plain Return stays a line break in the field.
+  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &TryItStep::goForward);
+  }
+  makeBox();
+  refresh();
+}
+
+QString TryItStep::progressText() const { return QStringLiteral("%1 of %2").arg(practice::position(app_)).arg(3); }
+
+QString TryItStep::subtitleText() const { return practice::subtitle(app_); }
+
+QString TryItStep::forwardText() const {
+  return host_.acceptedSuggestion() ? QStringLiteral("Continue") : QStringLiteral("Skip for now");
+}
+
+PillButton* TryItStep::forwardButton() const { return host_.acceptedSuggestion() ? continue_ : skip_; }
+
+void TryItStep::refresh() {
+  title_->setText(QStringLiteral("<span style=\"font-size:%1px; font-weight:600; color:#0a0a0a\">Try it </span>"
+                                 "<span style=\"font-size:17px; color:#737373\">%2</span>")
+                      .arg(26)
+                      .arg(progressText()));
+  subtitle_->setText(subtitleText());
+  const bool accepted = host_.acceptedSuggestion();
+  continue_->setVisible(accepted);
+  skip_->setVisible(!accepted);
+}
+
+void TryItStep::makeBox() {
+  auto* old = box_;
+  box_ = new PracticeEmail(store_, host_, app_, clock_, column_->parentWidget());
+  connect(box_, &PracticeEmail::appPicked, this, &TryItStep::setApp);
+  if (old != nullptr) {
+    column_->replaceWidget(old, box_);
+    delete old;
+  } else {
+    column_->insertWidget(1, box_);
+  }
+  box_->setVisible(true);
+}
+
+void TryItStep::setApp(PracticeApp app) {
+  if (app == app_) return;
+  app_ = app;
+  host_.resetPracticeFlags();
+  makeBox();
+  refresh();
+}
+
+void TryItStep::goForward() {
+  if (const std::optional<PracticeApp> next = practice::next(app_)) return setApp(*next);
+  const int target = host_.step() + 1;
+  if (target >= firstStep && target <= lastStep) host_.goToStep(target);
+}
+
+void TryItStep::goBack() {
+  if (const std::optional<PracticeApp> previous = practice::previous(app_)) return setApp(*previous);
+  const int target = host_.step() - 1;
+  if (target >= firstStep && target <= lastStep) host_.goToStep(target);
+}
+
+}  // namespace quen

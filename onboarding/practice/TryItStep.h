@@ -1,0 +1,70 @@
+#pragma once
+// The onboarding page where the user practises taking a live suggestion:
+// a title that counts the practice applications ("Try it 1 of 3"), the
+// application's subtitle, and the practice box for `app`, re-made for
+// each application. Its forward button reads "Skip for now" until a
+// suggestion is taken and "Continue" after; both walk Mail, Slack, Claude
+// and then on to the next onboarding step; Back walks the other way.
+// Main thread only.
+
+#include "core/Clock.h"
+#include "onboarding/practice/PracticeApp.h"
+
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace quen {
+
+class AppStore;
+class PillButton;
+class PracticeEmail;
+class PracticeHost;
+
+class TryItStep : public QWidget {
+  Q_OBJECT
+ public:
+  TryItStep(AppStore& store, PracticeHost& host, PracticeApp app = PracticeApp::mail, Clock& clock = Clock::system(),
+            QWidget* parent = nullptr);
+
+  PracticeApp app() const { return app_; }
+  // Shows another practice application; the practice flags start over.
+  void setApp(PracticeApp app);
+  PracticeEmail* box() const { return box_; }
+
+  QString titleText() const { return QStringLiteral("Try it "); }
+  // "1 of 3" to "3 of 3".
+  QString progressText() const;
+  QString subtitleText() const;
+  // "Continue" once a suggestion was taken here, else "Skip for now".
+  QString forwardText() const;
+  PillButton* forwardButton() const;
+  PillButton* backButton() const { return back_; }
+
+  void goForward();
+  void goBack();
+
+  static constexpr int contentWidth = 680;
+
+ public slots:
+  // The host's practice flags changed.
+  void refresh();
+
+ private:
+  void makeBox();
+
+  AppStore& store_;
+  PracticeHost& host_;
+  Clock& clock_;
+  PracticeApp app_;
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  PracticeEmail* box_ = nullptr;
+  PillButton* back_ = nullptr;
+  PillButton* skip_ = nullptr;
+  PillButton* continue_ = nullptr;
+};
+
+}  // namespace quen
