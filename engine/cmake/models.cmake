@@ -16,3 +16,8 @@ quen_test(architectures_test LABEL model TIMEOUT 600
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../models/Architectures_test.cpp
   LIBS quen_engine quen_test_models Qt6::Core)
 target_compile_definitions(architectures_test PRIVATE QUEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+quen_test(hybrid_models_test LABEL model TIMEOUT 600
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../models/HybridModels_test.cpp
+  LIBS quen_engine quen_test_models Qt6::Core)
+target_compile_definitions(hybrid_models_test PRIVATE QUEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

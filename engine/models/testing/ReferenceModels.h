@@ -92,4 +92,36 @@ inline Reference referenceRun(const QString& folder, const QString& text, int st
   return ref;
 }
 
+struct Synthetic {
+  std::vector<float> logits;  // [ids.size(), width]
+  int width = 0;
+  QString error;
+};
+
+// Builds the random-weight checkpoint of `config` into `folder` with mlx-lm
+// (reference.py synthetic, with `options` such as "--hub-layout") and reads
+// mlx-lm's logits for `ids`.
+inline Synthetic syntheticReference(const QString& folder, const std::string& config, const std::vector<int32_t>& ids,
+                                    const QStringList& options = {}) {
+  Synthetic out;
+  QStringList idText;
+  for (int id : ids) idText << QString::number(id);
+  out.error = runReference(QStringList{"synthetic", folder, "--config", QString::fromStdString(config), "--ids",
+                                       idText.join(',')} + options);
+  if (!out.error.isEmpty()) return out;
+  QFile width(folder + "/width");
+  QFile raw(folder + "/logits.f32");
+  if (!width.open(QIODevice::ReadOnly) || !raw.open(QIODevice::ReadOnly)) {
+    out.error = QStringLiteral("reference.py wrote no logits");
+    return out;
+  }
+  out.width = width.readAll().trimmed().toInt();
+  const QByteArray bytes = raw.readAll();
+  out.logits.resize(bytes.size() / sizeof(float));
+  std::memcpy(out.logits.data(), bytes.constData(), out.logits.size() * sizeof(float));
+  if (out.width <= 0 || out.logits.size() != ids.size() * static_cast<size_t>(out.width))
+    out.error = QStringLiteral("reference logits are truncated");
+  return out;
+}
+
 }  // namespace quen::models::testing

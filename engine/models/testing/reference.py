@@ -8,11 +8,13 @@
       writes PREFIX.f32 (the prompt's logits, float32, [len(ids), width]) and
       then PREFIX.json ({"ids": prompt ids, "greedy": greedily generated ids,
       "width"}); does nothing when PREFIX.json exists.
-  reference.py synthetic DST --config JSON --ids 1,2,3 [--seed 0]
+  reference.py synthetic DST --config JSON --ids 1,2,3 [--seed 0] [--hub-layout]
       builds the model of the config with random weights (quantized as the
       config's "quantization" block says, per-layer overrides included), saves
       it into DST as a checkpoint, loads it back with mlx-lm's loader and writes
-      DST/logits.f32 ([len(ids), width]) and DST/width.
+      DST/logits.f32 ([len(ids), width]) and DST/width. With --hub-layout the
+      checkpoint is saved as Hugging Face publishes that model type (names,
+      tensor layouts and extra tensors that the loader's sanitizing undoes).
 """
 import argparse
 import json
@@ -77,6 +79,32 @@ def run(args):
     return 0
 
 
+def hub_layout(model_type, weights):
+    """The MLX-layout weights of a model as its Hugging Face checkpoint holds them."""
+    import mlx.core as mx
+    out = {}
+    for key, value in weights.items():
+        if model_type == "lfm2" and "conv.weight" in key:
+            value = value.swapaxes(1, 2)
+        if model_type == "qwen3_5":
+            if "conv1d.weight" in key:
+                value = value.swapaxes(1, 2)
+            shifted = (".input_layernorm.weight", ".post_attention_layernorm.weight",
+                       "model.norm.weight", ".q_norm.weight", ".k_norm.weight")
+            if value.ndim == 1 and key.endswith(shifted):
+                value = value - 1.0
+            if key.startswith("language_model.model."):
+                key = "model.language_model." + key[len("language_model.model."):]
+            elif key.startswith("language_model."):
+                key = key[len("language_model."):]
+        out[key] = value
+    if model_type == "qwen3_5":
+        # Tensors of the vision tower and the multi-token-prediction head.
+        out["model.visual.patch_embed.proj.weight"] = mx.ones((8, 3, 2, 2))
+        out["mtp.fc.weight"] = mx.ones((8, 8))
+    return out
+
+
 def synthetic(args):
     from pathlib import Path
     import mlx.core as mx
@@ -106,6 +134,8 @@ def synthetic(args):
     weights = dict(tree_flatten(model.parameters()))
     if hasattr(model, "sanitize"):
         weights = model.sanitize(weights)
+    if args.hub_layout:
+        weights = hub_layout(config["model_type"], weights)
     mx.save_safetensors(str(dst / "model.safetensors"), weights)
     (dst / "config.json").write_text(json.dumps(config))
 
@@ -136,6 +166,7 @@ def main():
     y.add_argument("--config", required=True)
     y.add_argument("--ids", required=True)
     y.add_argument("--seed", type=int, default=0)
+    y.add_argument("--hub-layout", action="store_true")
     args = parser.parse_args()
     return {"convert": convert, "run": run, "synthetic": synthetic}[args.command](args)
 
