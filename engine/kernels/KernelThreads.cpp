@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -29,17 +33,48 @@ int defaultThreadCount() {
   return hw > 0 ? int(hw) : 1;
 }
 
-// Workers spin this long after a job before they sleep: the kernels of one
-// decoding step follow each other within tens of microseconds.
-constexpr auto kSpin = std::chrono::microseconds(200);
+// Workers spin this long after a job before they sleep. The jobs of one
+// decoding step follow each other within tens of microseconds, and waking a
+// sleeping thread costs from a few to tens of microseconds on the caller's
+// path, so the pool stays awake through a step and sleeps between requests.
+constexpr auto kSpin = std::chrono::milliseconds(2);
+// A spinning thread that has waited this long gives its core to any other
+// runnable thread between checks: with more threads than cores (a busy
+// machine, or every core asked for) the thread it waits on may be that one.
+constexpr auto kSpinAlone = std::chrono::microseconds(50);
+
+void futexWait(std::atomic<uint32_t>& word, uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void futexWakeAll(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Calls done() until it holds: spinning, yielding the core once it has
+// spun for kSpinAlone, and returning false once `limit` has passed.
+template <typename Done>
+bool spinUntil(Done&& done, std::chrono::steady_clock::duration limit) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1;; ++i) {
+    if (done()) return true;
+    if ((i & 255) == 0) {
+      const auto spun = std::chrono::steady_clock::now() - start;
+      if (spun > limit) return false;
+      if (spun > kSpinAlone) sched_yield();
+    }
+    QUEN_CPU_RELAX();
+  }
+}
 
 // A job is published as `work` = generation << 32 | next task index. Its
 // description sits in one of two slots chosen by the generation's parity, so
 // the caller can fill the next job's slot while late workers still read the
 // current one; a worker only runs a task after a compare-exchange on `work`
-// proves the generation it read the slot under is still current. Each worker
-// has its own wake word, so a job wakes only the workers it asks for and the
-// rest can go to sleep.
+// proves the generation it read the slot under is still current. Every job
+// moves `epoch`, which idle workers watch, and offers `seats` to as many
+// workers as it asks for; the rest go back to watching. Workers that slept
+// are woken with one call, however many they are.
 class Pool {
  public:
   Pool() { start(defaultThreadCount()); }
@@ -67,11 +102,13 @@ class Pool {
     slot.context.store(context, std::memory_order_relaxed);
     slot.count.store(tasks, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
+    seats_.store(width - 1, std::memory_order_relaxed);
     work_.store(gen << 32, std::memory_order_release);
-    for (int i = 0; i + 1 < width; ++i) workers_[size_t(i)]->wake();
+    announce();
 
     work(gen);
-    while (finished_.load(std::memory_order_acquire) < tasks) QUEN_CPU_RELAX();
+    spinUntil([&] { return finished_.load(std::memory_order_acquire) >= tasks; },
+              std::chrono::steady_clock::duration::max());
   }
 
  private:
@@ -81,40 +118,23 @@ class Pool {
     std::atomic<int> count{0};
   };
 
-  struct alignas(64) Worker {
-    std::atomic<uint32_t> word{0};
-    std::atomic<bool> sleeping{false};
-    std::mutex mutex;
-    std::condition_variable asleep;
-    std::thread thread;
+  // Sequentially consistent with the sleeper's count-then-check in
+  // waitForEpoch(), so one of the two always sees the other.
+  void announce() {
+    epoch_.fetch_add(1);
+    if (sleepers_.load() > 0) futexWakeAll(epoch_);
+  }
 
-    // Sequentially consistent with the sleeper's flag-then-check in wait(),
-    // so one of the two always sees the other.
-    void wake() {
-      word.fetch_add(1);
-      if (sleeping.load()) {
-        std::lock_guard lock(mutex);
-        asleep.notify_one();
-      }
+  // Returns once `epoch` moved past `seen`: spinning at first, then asleep.
+  uint32_t waitForEpoch(uint32_t seen) {
+    for (;;) {
+      uint32_t now = seen;
+      if (spinUntil([&] { return (now = epoch_.load(std::memory_order_acquire)) != seen; }, kSpin)) return now;
+      sleepers_.fetch_add(1);
+      while (epoch_.load() == seen) futexWait(epoch_, seen);
+      sleepers_.fetch_sub(1);
     }
-
-    // Returns once `word` moved past `seen`: spinning at first, then asleep.
-    uint32_t wait(uint32_t seen) {
-      auto spinUntil = std::chrono::steady_clock::now() + kSpin;
-      for (int i = 0;; ++i) {
-        uint32_t now = word.load(std::memory_order_acquire);
-        if (now != seen) return now;
-        if ((i & 255) == 255 && std::chrono::steady_clock::now() > spinUntil) {
-          std::unique_lock lock(mutex);
-          sleeping.store(true);
-          while (word.load() == seen) asleep.wait(lock);
-          sleeping.store(false);
-          spinUntil = std::chrono::steady_clock::now() + kSpin;
-        }
-        QUEN_CPU_RELAX();
-      }
-    }
-  };
+  }
 
   // Runs tasks of generation `gen` until none are left or a newer job began.
   void work(uint64_t gen) {
@@ -135,37 +155,42 @@ class Pool {
     }
   }
 
-  void workerLoop(Worker& self) {
-    // Zero, the word's first value, not a fresh read: a wake that comes
+  void workerLoop() {
+    // Zero, the epoch's first value, not a fresh read: a job announced
     // before this thread runs must still count.
     uint32_t seen = 0;
     for (;;) {
-      seen = self.wait(seen);
+      seen = waitForEpoch(seen);
       if (stopping_.load(std::memory_order_acquire)) return;
-      work(work_.load(std::memory_order_acquire) >> 32);
+      // A seat taken late may belong to the next job; work() then helps
+      // that one, which is as good.
+      if (seats_.fetch_sub(1, std::memory_order_acq_rel) > 0) work(work_.load(std::memory_order_acquire) >> 32);
     }
   }
 
   void start(int n) {
     threadCount_ = n;
     stopping_.store(false);
-    for (int i = 1; i < n; ++i) workers_.push_back(std::make_unique<Worker>());
-    for (auto& w : workers_) w->thread = std::thread([this, worker = w.get()] { workerLoop(*worker); });
+    epoch_.store(0);
+    for (int i = 1; i < n; ++i) workers_.emplace_back([this] { workerLoop(); });
   }
 
   void stop() {
     stopping_.store(true);
-    for (auto& w : workers_) w->wake();
-    for (auto& w : workers_) w->thread.join();
+    announce();
+    for (auto& w : workers_) w.join();
     workers_.clear();
   }
 
   std::mutex runMutex_;
-  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::thread> workers_;
   int threadCount_ = 1;
   Slot slots_[2];
   std::atomic<uint64_t> work_{0};
   std::atomic<int> finished_{0};
+  alignas(64) std::atomic<uint32_t> epoch_{0};
+  std::atomic<int> sleepers_{0};
+  std::atomic<int> seats_{0};
   std::atomic<bool> stopping_{false};
 };
 

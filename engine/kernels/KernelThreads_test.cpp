@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -27,6 +30,31 @@ TEST(KernelThreads, ConcurrentAndNestedCallersAllFinish) {
     });
   for (auto& t : callers) t.join();
   EXPECT_EQ(total.load(), 4L * 200 * 8 * 10);
+}
+
+// Workers that went to sleep between jobs must wake for the next one: each
+// job's tasks wait until a second thread has joined (or ten seconds pass, so
+// a lost wake-up fails rather than hangs).
+TEST(KernelThreads, SleepingWorkersWakeForTheNextJob) {
+  setKernelThreadCount(4);
+  for (int round = 0; round < 5; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 4));
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    parallelFor(2, [&](int) {
+      {
+        std::lock_guard lock(mutex);
+        seen.insert(std::this_thread::get_id());
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < until) {
+        std::lock_guard lock(mutex);
+        if (seen.size() >= 2) break;
+      }
+    }, 2);
+    EXPECT_EQ(seen.size(), 2u) << "round " << round;
+  }
+  setKernelThreadCount(0);
 }
 
 TEST(KernelThreads, CountCanBeSetAndRestored) {
