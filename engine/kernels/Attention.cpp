@@ -59,9 +59,10 @@ float* threadScratch(size_t floats) {
   return scratch.data();
 }
 
-// Queries per task: enough work to be worth a claim, few enough that the
-// long rows at the end of a causal prompt spread over threads.
-constexpr int kQueriesPerTask = 8;
+// Queries per task: enough work to be worth a claim (one block that shares
+// its key and value reads), few enough that the long rows at the end of a
+// causal prompt spread over threads.
+constexpr int kQueriesPerTask = attn::kBlockQueries;
 // A decoding step's attention is one query per head over the whole cache:
 // spread over heads once each head brings a few microseconds.
 constexpr double kFlopsPerThread = 1e5;
@@ -71,10 +72,11 @@ void run(const attn::Problem& p, attn::AttendFn attend) {
   const int tasks = p.B * p.Hq * blocks;
   const double flops = 4.0 * p.B * p.Hq * double(p.Lq) * double(p.Lk) * p.D * (p.causal && p.Lq > 1 ? 0.5 : 1.0);
   const int width = int(std::clamp(flops / kFlopsPerThread, 1.0, double(kernelThreadCount())));
+  const size_t scratch = size_t(attn::kBlockQueries) * (size_t(p.Lk) + 2 * size_t(p.D)) + size_t(p.D);
   parallelFor(tasks, [&](int t) {
     const int block = t % blocks, h = (t / blocks) % p.Hq, b = t / (blocks * p.Hq);
     const int i0 = block * kQueriesPerTask, i1 = std::min(p.Lq, i0 + kQueriesPerTask);
-    attend(p, b, h, i0, i1, threadScratch(size_t(p.Lk) + 2 * size_t(p.D)));
+    attend(p, b, h, i0, i1, threadScratch(scratch));
   }, width);
 }
 

@@ -33,78 +33,86 @@ inline uint16_t toBf16(float f) {
   return uint16_t(u >> 16);
 }
 
-// q . row over D (a multiple of kLanes), the row in float32 or bf16.
-template <bool Bf16>
-inline float dot(const float* q, const void* base, int64_t at, int D) {
+// q . k over D (a multiple of kLanes), each lane its own partial sum.
+inline float dot(const float* q, const float* k, int D) {
   float acc[kLanes] = {};
-  for (int d = 0; d < D; d += kLanes) {
-    for (int l = 0; l < kLanes; ++l) {
-      float x;
-      if constexpr (Bf16) {
-        uint32_t u = uint32_t(static_cast<const uint16_t*>(base)[at + d + l]) << 16;
-        __builtin_memcpy(&x, &u, 4);
-      } else {
-        x = static_cast<const float*>(base)[at + d + l];
-      }
-      acc[l] += q[d + l] * x;
-    }
-  }
+  for (int d = 0; d < D; d += kLanes)
+    for (int l = 0; l < kLanes; ++l) acc[l] += q[d + l] * k[d + l];
   float s = 0;
   for (int l = 0; l < kLanes; ++l) s += acc[l];
   return s;
 }
 
+inline void axpy(float a, const float* x, int D, float* y) {
+  for (int d = 0; d < D; ++d) y[d] += a * x[d];
+}
+
+// Queries [i0, i1), at most kBlockQueries of them, of head h: each key and
+// value row is read and widened once for all of them.
 template <bool Bf16>
-inline void axpy(float a, const void* base, int64_t at, int D, float* y) {
-  for (int d = 0; d < D; ++d) {
-    float x;
-    if constexpr (Bf16) {
-      uint32_t u = uint32_t(static_cast<const uint16_t*>(base)[at + d]) << 16;
-      __builtin_memcpy(&x, &u, 4);
-    } else {
-      x = static_cast<const float*>(base)[at + d];
+void attendBlock(const Problem& p, int b, int h, int i0, int i1, float* scratch) {
+  const int D = p.D, n = i1 - i0;
+  const int kvHead = h / (p.Hq / p.Hkv);
+  float* scores = scratch;                        // [n][Lk]
+  float* q = scores + size_t(n) * size_t(p.Lk);  // [n][D]
+  float* acc = q + size_t(n) * size_t(D);        // [n][D]
+  float* row = acc + size_t(n) * size_t(D);      // [D]
+  const int64_t kBase = b * p.kStride[0] + kvHead * p.kStride[1];
+  const int64_t vBase = b * p.vStride[0] + kvHead * p.vStride[1];
+  int keys[kBlockQueries];
+  float best[kBlockQueries], total[kBlockQueries];
+  int most = 0;
+  for (int r = 0; r < n; ++r) {
+    const int i = i0 + r;
+    float* qr = q + size_t(r) * size_t(D);
+    loadRow(p.q, b * p.qStride[0] + h * p.qStride[1] + i * p.qStride[2], D, Bf16, qr);
+    for (int d = 0; d < D; ++d) qr[d] *= p.scale;
+    keys[r] = p.causal ? (i + p.Lk - p.Lq + 1 < p.Lk ? i + p.Lk - p.Lq + 1 : p.Lk) : p.Lk;
+    most = keys[r] > most ? keys[r] : most;
+    best[r] = -INFINITY;
+    total[r] = 0;
+  }
+  for (int j = 0; j < most; ++j) {
+    loadRow(p.k, kBase + j * p.kStride[2], D, Bf16, row);
+    for (int r = 0; r < n; ++r) {
+      if (j >= keys[r]) continue;
+      const float s = dot(q + size_t(r) * size_t(D), row, D);
+      scores[size_t(r) * size_t(p.Lk) + size_t(j)] = s;
+      best[r] = s > best[r] ? s : best[r];
     }
-    y[d] += a * x;
+  }
+  for (int r = 0; r < n; ++r) {
+    float* sr = scores + size_t(r) * size_t(p.Lk);
+    for (int j = 0; j < keys[r]; ++j) {
+      float e = expf(sr[j] - best[r]);
+      sr[j] = e;
+      total[r] += e;
+    }
+    for (int d = 0; d < D; ++d) acc[size_t(r) * size_t(D) + size_t(d)] = 0;
+  }
+  for (int j = 0; j < most; ++j) {
+    loadRow(p.v, vBase + j * p.vStride[2], D, Bf16, row);
+    for (int r = 0; r < n; ++r)
+      if (j < keys[r]) axpy(scores[size_t(r) * size_t(p.Lk) + size_t(j)], row, D, acc + size_t(r) * size_t(D));
+  }
+  for (int r = 0; r < n; ++r) {
+    const float norm = keys[r] > 0 ? 1.0f / total[r] : 0.0f;
+    const float* ar = acc + size_t(r) * size_t(D);
+    const size_t at = ((size_t(b) * size_t(p.Hq) + size_t(h)) * size_t(p.Lq) + size_t(i0 + r)) * size_t(D);
+    if (Bf16) {
+      uint16_t* out = static_cast<uint16_t*>(p.out) + at;
+      for (int d = 0; d < D; ++d) out[d] = toBf16(ar[d] * norm);
+    } else {
+      float* out = static_cast<float*>(p.out) + at;
+      for (int d = 0; d < D; ++d) out[d] = ar[d] * norm;
+    }
   }
 }
 
 template <bool Bf16>
 void attendTyped(const Problem& p, int b, int h, int i0, int i1, float* scratch) {
-  const int D = p.D;
-  const int kvHead = h / (p.Hq / p.Hkv);
-  float* scores = scratch;
-  float* q = scratch + p.Lk;
-  float* acc = q + D;
-  const int64_t kBase = b * p.kStride[0] + kvHead * p.kStride[1];
-  const int64_t vBase = b * p.vStride[0] + kvHead * p.vStride[1];
-  for (int i = i0; i < i1; ++i) {
-    loadRow(p.q, b * p.qStride[0] + h * p.qStride[1] + i * p.qStride[2], D, Bf16, q);
-    for (int d = 0; d < D; ++d) q[d] *= p.scale;
-    const int keys = p.causal ? (i + p.Lk - p.Lq + 1 < p.Lk ? i + p.Lk - p.Lq + 1 : p.Lk) : p.Lk;
-    float best = -INFINITY;
-    for (int j = 0; j < keys; ++j) {
-      float s = dot<Bf16>(q, p.k, kBase + j * p.kStride[2], D);
-      scores[j] = s;
-      best = s > best ? s : best;
-    }
-    float total = 0;
-    for (int j = 0; j < keys; ++j) {
-      float e = expf(scores[j] - best);
-      scores[j] = e;
-      total += e;
-    }
-    for (int d = 0; d < D; ++d) acc[d] = 0;
-    for (int j = 0; j < keys; ++j) axpy<Bf16>(scores[j], p.v, vBase + j * p.vStride[2], D, acc);
-    const float norm = keys > 0 ? 1.0f / total : 0.0f;
-    const size_t at = ((size_t(b) * size_t(p.Hq) + size_t(h)) * size_t(p.Lq) + size_t(i)) * size_t(D);
-    if (Bf16) {
-      uint16_t* out = static_cast<uint16_t*>(p.out) + at;
-      for (int d = 0; d < D; ++d) out[d] = toBf16(acc[d] * norm);
-    } else {
-      float* out = static_cast<float*>(p.out) + at;
-      for (int d = 0; d < D; ++d) out[d] = acc[d] * norm;
-    }
-  }
+  for (int i = i0; i < i1; i += kBlockQueries)
+    attendBlock<Bf16>(p, b, h, i, i + kBlockQueries < i1 ? i + kBlockQueries : i1, scratch);
 }
 
 void attend(const Problem& p, int b, int h, int i0, int i1, float* scratch) {

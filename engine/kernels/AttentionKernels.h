@@ -22,7 +22,12 @@ struct Problem {
   int64_t qStride[3] = {}, kStride[3] = {}, vStride[3] = {};  // batch, head, position
 };
 
-// Queries [i0, i1) of head h in batch b; scratch holds Lk + 2 * D floats.
+// Queries are taken in blocks of up to this many, which share each key and
+// value row they read.
+constexpr int kBlockQueries = 8;
+
+// Queries [i0, i1) of head h in batch b; scratch holds
+// kBlockQueries * (Lk + 2 * D) + D floats.
 using AttendFn = void (*)(const Problem& p, int b, int h, int i0, int i1, float* scratch);
 
 AttendFn portableAttend();
