@@ -15,6 +15,7 @@
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QmmKernels.h"
+#include "engine/kernels/RowKernels.h"
 
 namespace quen::engine {
 namespace {
@@ -109,7 +110,37 @@ struct Job {
   FloatType xType, outType;
   std::vector<Product> products;
   int M, K, groupSize;
+  std::optional<Source> normWeight;  // x is RMS-normalised with it first
+  float eps = 0;
+  std::optional<Source> residual;  // added to the only product's output
 };
+
+float bf16Value(uint16_t h) {
+  uint32_t u = uint32_t(h) << 16;
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+uint16_t bf16Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  if ((u & 0x7fffffffu) > 0x7f800000u) return 0x7FC0;
+  u += 0x7FFFu + ((u >> 16) & 1u);
+  return uint16_t(u >> 16);
+}
+
+// y = residual + y as MLX adds two arrays of the output type (float32 or
+// bfloat16): the product rounded to that type first, the sum in float32.
+void addResidual(FloatType type, const char* residual, float* y, size_t n) {
+  if (type == FloatType::Float32) {
+    const float* r = reinterpret_cast<const float*>(residual);
+    for (size_t i = 0; i < n; ++i) y[i] = r[i] + y[i];
+    return;
+  }
+  const uint16_t* r = reinterpret_cast<const uint16_t*>(residual);
+  for (size_t i = 0; i < n; ++i) y[i] = bf16Value(r[i]) + bf16Value(bf16Bits(y[i]));
+}
 
 // How much work justifies one more thread. A decode product streams its
 // weights once, and the workers are spinning between the products of a
@@ -130,7 +161,7 @@ size_t sizeOf(FloatType t) { return t == FloatType::Float32 ? 4 : 2; }
 
 // Every product's rows, in runs of a multiple of 4 rows that never cross
 // from one product into the next; a row's value does not depend on its run.
-void runGemv(const Job& job, const std::vector<qmm::Problem>& problems) {
+void runGemv(const Job& job, const std::vector<qmm::Problem>& problems, const char* residual) {
   double bytes = 0;
   int rows = 0;
   for (const auto& p : problems) {
@@ -152,17 +183,18 @@ void runGemv(const Job& job, const std::vector<qmm::Problem>& problems) {
     const Run& r = runs[size_t(t)];
     const qmm::Problem& p = problems[size_t(r.product)];
     char* out = static_cast<char*>(job.products[size_t(r.product)].out) + size_t(r.n0) * outSize;
-    if (job.outType == FloatType::Float32) {
+    if (job.outType == FloatType::Float32 && !residual) {
       job.kernels->gemv(p, r.n0, r.n1, reinterpret_cast<float*>(out));
     } else {
       float* y = threadScratch(size_t(r.n1 - r.n0));
       job.kernels->gemv(p, r.n0, r.n1, y);
+      if (residual) addResidual(job.outType, residual + size_t(r.n0) * outSize, y, size_t(r.n1 - r.n0));
       job.kernels->fromFloat(y, job.outType, out, size_t(r.n1 - r.n0));
     }
   }, threads);
 }
 
-void runGemm(const Job& job, const qmm::Problem& p, void* output) {
+void runGemm(const Job& job, const qmm::Problem& p, void* output, const char* residual) {
   const int threads = widthFor(2.0 * p.M * double(p.N) * double(p.K), kFlopsPerThread);
   const int mBlock = std::min(p.M, kRowsPerMBlock);
   const int mBlocks = (p.M + mBlock - 1) / mBlock;
@@ -175,15 +207,18 @@ void runGemm(const Job& job, const qmm::Problem& p, void* output) {
     const int n0 = (t % nBlocks) * nBlock, n1 = std::min(p.N, n0 + nBlock);
     float* scratch = threadScratch(size_t(nBlock) * qmm::kBlock + size_t(mBlock) * size_t(nBlock));
     char* out = static_cast<char*>(output) + (size_t(m0) * size_t(p.N) + size_t(n0)) * outSize;
-    if (job.outType == FloatType::Float32) {
+    if (job.outType == FloatType::Float32 && !residual) {
       job.kernels->gemm(p, m0, m1, n0, n1, reinterpret_cast<float*>(out), size_t(p.N), scratch);
       return;
     }
     float* c = scratch + size_t(nBlock) * qmm::kBlock;
     job.kernels->gemm(p, m0, m1, n0, n1, c, size_t(n1 - n0), scratch);
-    for (int m = m0; m < m1; ++m)
-      job.kernels->fromFloat(c + size_t(m - m0) * size_t(n1 - n0), job.outType,
-                             out + size_t(m - m0) * size_t(p.N) * outSize, size_t(n1 - n0));
+    for (int m = m0; m < m1; ++m) {
+      float* row = c + size_t(m - m0) * size_t(n1 - n0);
+      const size_t at = (size_t(m) * size_t(p.N) + size_t(n0)) * outSize;
+      if (residual) addResidual(job.outType, residual + at, row, size_t(n1 - n0));
+      job.kernels->fromFloat(row, job.outType, out + size_t(m - m0) * size_t(p.N) * outSize, size_t(n1 - n0));
+    }
   }, threads);
 }
 
@@ -192,7 +227,9 @@ void run(const Job& job) {
 
   const float* x = nullptr;
   std::optional<mx::allocator::Data> xData;
-  if (job.xType == FloatType::Float32 && job.x.contiguous) {
+  std::optional<Contiguous> normWeight;
+  if (job.normWeight) normWeight.emplace(*job.normWeight);
+  if (job.xType == FloatType::Float32 && job.x.contiguous && !normWeight) {
     x = reinterpret_cast<const float*>(job.x.data);
   } else {
     xData.emplace(mx::allocator::malloc(M * K * sizeof(float)));
@@ -201,6 +238,19 @@ void run(const Job& job) {
     const int tasks = int((M + rowsPerTask - 1) / rowsPerTask);
     parallelFor(tasks, [&](int t) {
       const size_t r0 = size_t(t) * rowsPerTask, r1 = std::min(M, r0 + rowsPerTask);
+      if (normWeight) {
+        std::vector<char> row(job.x.contiguous ? 0 : K * job.x.itemSize);
+        for (size_t r = r0; r < r1; ++r) {
+          const char* in = job.x.data + r * K * job.x.itemSize;
+          if (!job.x.contiguous) {
+            job.x.gather(r * K, K, row.data());
+            in = row.data();
+          }
+          detail::rmsNormRow(in, 1, normWeight->data, 1, int64_t(K), job.xType == FloatType::BFloat16, job.eps,
+                             xf + r * K);
+        }
+        return;
+      }
       if (job.x.contiguous) {
         job.kernels->toFloat(job.x.data + r0 * K * job.x.itemSize, job.xType, xf + r0 * K, (r1 - r0) * K);
         return;
@@ -232,10 +282,13 @@ void run(const Job& job) {
     p.K = job.K;
     p.groupSize = job.groupSize;
   }
+  std::optional<Contiguous> residual;
+  if (job.residual) residual.emplace(*job.residual);
+  const char* r = residual ? static_cast<const char*>(residual->data) : nullptr;
   if (job.M == 1) {
-    runGemv(job, problems);
+    runGemv(job, problems, r);
   } else {
-    for (size_t i = 0; i < problems.size(); ++i) runGemm(job, problems[i], job.products[i].out);
+    for (size_t i = 0; i < problems.size(); ++i) runGemm(job, problems[i], job.products[i].out, r);
   }
 }
 
@@ -245,19 +298,37 @@ mx::Shape outputShape(const mx::array& x, const mx::array& w) {
   return shape;
 }
 
+// The extra inputs a fusion reads.
+struct FusionInputs {
+  std::optional<mx::array> normWeight = std::nullopt;
+  std::optional<mx::array> residual = std::nullopt;
+};
+
 std::vector<mx::array> buildMany(const qmm::KernelSet& kernels, const mx::array& x,
-                                 const std::vector<QuantizedWeight>& weights, mx::StreamOrDevice s) {
+                                 const std::vector<QuantizedWeight>& weights, mx::StreamOrDevice s,
+                                 QuantizedMatmulFusion fusion = {}, const FusionInputs& extra = {}) {
   std::vector<mx::Shape> shapes;
   std::vector<mx::Dtype> dtypes;
   std::vector<mx::array> inputs{x};
+  if (fusion.norm) inputs.push_back(*extra.normWeight);
   for (const auto& q : weights) {
     shapes.push_back(outputShape(x, q.w));
     dtypes.push_back(mx::promote_types(x.dtype(), q.scales.dtype()));
     inputs.insert(inputs.end(), {q.w, q.scales, q.biases});
   }
-  return mx::array::make_arrays(std::move(shapes), dtypes,
-                                std::make_shared<QuantizedMatmul8>(mx::to_stream(s), weights[0].groupSize, kernels),
-                                inputs);
+  if (fusion.residual) inputs.push_back(*extra.residual);
+  return mx::array::make_arrays(
+      std::move(shapes), dtypes,
+      std::make_shared<QuantizedMatmul8>(mx::to_stream(s), weights[0].groupSize, kernels, fusion), inputs);
+}
+
+// Whether the kernels take all of `weights` in one primitive on x.
+bool handlesTogether(const mx::array& x, const std::vector<QuantizedWeight>& weights, mx::StreamOrDevice s) {
+  bool together = fastKernelsEnabled() && !weights.empty();
+  for (const auto& q : weights)
+    together = together && q.groupSize == weights[0].groupSize && q.scales.dtype() == weights[0].scales.dtype() &&
+               fastQuantizedMatmulHandles(x, q.w, q.scales, q.biases, true, q.groupSize, 8, s);
+  return together;
 }
 
 mx::array build(const qmm::KernelSet& kernels, const mx::array& x, const mx::array& w, const mx::array& scales,
@@ -306,14 +377,32 @@ mx::array fastQuantizedMatmul(const mx::array& x, const mx::array& w, const mx::
 
 std::vector<mx::array> fastQuantizedMatmuls(const mx::array& x, const std::vector<QuantizedWeight>& weights,
                                             mx::StreamOrDevice s) {
-  bool together = fastKernelsEnabled() && !weights.empty();
-  for (const auto& q : weights)
-    together = together && q.groupSize == weights[0].groupSize && q.scales.dtype() == weights[0].scales.dtype() &&
-               fastQuantizedMatmulHandles(x, q.w, q.scales, q.biases, true, q.groupSize, 8, s);
-  if (together) return buildMany(kernelsFor(kernelIsa()), x, weights, s);
+  if (handlesTogether(x, weights, s)) return buildMany(kernelsFor(kernelIsa()), x, weights, s);
   std::vector<mx::array> out;
   for (const auto& q : weights) out.push_back(fastQuantizedMatmul(x, q.w, q.scales, q.biases, true, q.groupSize, 8, s));
   return out;
+}
+
+std::vector<mx::array> fastNormQuantizedMatmuls(const mx::array& x, const mx::array& normWeight, float eps,
+                                                const std::vector<QuantizedWeight>& weights, mx::StreamOrDevice s) {
+  // The cases fastRmsNorm itself evaluates, so the bits are its own.
+  const bool normHandled = (x.dtype() == mx::float32 || x.dtype() == mx::bfloat16) &&
+                           normWeight.dtype() == x.dtype() && normWeight.ndim() == 1 &&
+                           normWeight.shape(0) == x.shape(-1);
+  if (!normHandled || !handlesTogether(x, weights, s))
+    return fastQuantizedMatmuls(fastRmsNorm(x, normWeight, eps, s), weights, s);
+  return buildMany(kernelsFor(kernelIsa()), x, weights, s, {.norm = true, .eps = eps}, {.normWeight = normWeight});
+}
+
+mx::array fastQuantizedMatmulAdd(const mx::array& x, const QuantizedWeight& weight, const mx::array& residual,
+                                 mx::StreamOrDevice s) {
+  const bool fused = handlesTogether(x, {weight}, s) && residual.shape() == outputShape(x, weight.w) &&
+                     residual.dtype() == mx::promote_types(x.dtype(), weight.scales.dtype()) &&
+                     (residual.dtype() == mx::float32 || residual.dtype() == mx::bfloat16);
+  if (!fused)
+    return mx::add(residual, fastQuantizedMatmul(x, weight.w, weight.scales, weight.biases, true, weight.groupSize, 8, s),
+                   s);
+  return buildMany(kernelsFor(kernelIsa()), x, {weight}, s, {.residual = true}, {.residual = residual})[0];
 }
 
 namespace detail {
@@ -338,13 +427,20 @@ void QuantizedMatmul8::eval_cpu(const std::vector<mx::array>& inputs, std::vecto
   job.K = x.shape(-1);
   job.M = int(x.size() / size_t(job.K));
   job.groupSize = groupSize_;
+  if (fusion_.norm) {
+    job.normWeight = Source::of(inputs[1]);
+    job.eps = fusion_.eps;
+  }
+  if (fusion_.residual) job.residual = Source::of(inputs.back());
+  const size_t first = size_t(firstProduct());
   for (size_t i = 0; i < outputs.size(); ++i) {
     mx::array& out = outputs[i];
     out.set_data(mx::allocator::malloc(out.nbytes()));
     encoder.set_output_array(out);
-    const mx::array& w = inputs[1 + 3 * i];
-    job.products.push_back({Source::of(w), Source::of(inputs[2 + 3 * i]), Source::of(inputs[3 + 3 * i]),
-                            floatType(inputs[2 + 3 * i].dtype()), out.data<void>(), w.shape(0)});
+    const size_t at = first + 3 * i;
+    const mx::array& w = inputs[at];
+    job.products.push_back({Source::of(w), Source::of(inputs[at + 1]), Source::of(inputs[at + 2]),
+                            floatType(inputs[at + 1].dtype()), out.data<void>(), w.shape(0)});
   }
   encoder.dispatch([job = std::move(job)]() { run(job); });
 }
@@ -355,12 +451,13 @@ void QuantizedMatmul8::eval_gpu(const std::vector<mx::array>&, std::vector<mx::a
 
 bool QuantizedMatmul8::is_equivalent(const mx::Primitive& other) const {
   const auto& o = static_cast<const QuantizedMatmul8&>(other);
-  return groupSize_ == o.groupSize_ && kernels_ == o.kernels_;
+  return groupSize_ == o.groupSize_ && kernels_ == o.kernels_ && fusion_ == o.fusion_;
 }
 
 std::vector<mx::Shape> QuantizedMatmul8::output_shapes(const std::vector<mx::array>& inputs) {
   std::vector<mx::Shape> shapes;
-  for (size_t i = 1; i < inputs.size(); i += 3) shapes.push_back(outputShape(inputs[0], inputs[i]));
+  const size_t end = inputs.size() - (fusion_.residual ? 1 : 0);
+  for (size_t i = size_t(firstProduct()); i < end; i += 3) shapes.push_back(outputShape(inputs[0], inputs[i]));
   return shapes;
 }
 

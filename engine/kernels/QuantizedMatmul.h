@@ -67,11 +67,34 @@ struct QuantizedWeight {
 std::vector<mx::array> fastQuantizedMatmuls(const mx::array& x, const std::vector<QuantizedWeight>& weights,
                                             mx::StreamOrDevice s = {});
 
-// Inputs x, then w, scales and biases of each product; one output each.
+// fastQuantizedMatmuls(fastRmsNorm(x, normWeight, eps), weights), bit for
+// bit, with the normalisation inside the products' primitive: a layer's
+// norm and the projections that read it are one step.
+std::vector<mx::array> fastNormQuantizedMatmuls(const mx::array& x, const mx::array& normWeight, float eps,
+                                                const std::vector<QuantizedWeight>& weights,
+                                                mx::StreamOrDevice s = {});
+
+// mx::add(residual, fastQuantizedMatmul(x, weight...)), bit for bit, with the
+// addition inside the product's primitive (an output projection and the
+// residual stream it adds to).
+mx::array fastQuantizedMatmulAdd(const mx::array& x, const QuantizedWeight& weight, const mx::array& residual,
+                                 mx::StreamOrDevice s = {});
+
+// What a product primitive does besides its products.
+struct QuantizedMatmulFusion {
+  bool norm = false;  // x is RMS-normalised first; its weight is input 1
+  float eps = 0;
+  bool residual = false;  // the last input is added to the only output
+  bool operator==(const QuantizedMatmulFusion&) const = default;
+};
+
+// Inputs x, the norm's weight if any, then w, scales and biases of each
+// product, then the residual if any; one output each product.
 class QuantizedMatmul8 : public mx::Primitive {
  public:
-  QuantizedMatmul8(mx::Stream stream, int groupSize, const qmm::KernelSet& kernels)
-      : mx::Primitive(stream), groupSize_(groupSize), kernels_(&kernels) {}
+  QuantizedMatmul8(mx::Stream stream, int groupSize, const qmm::KernelSet& kernels,
+                   QuantizedMatmulFusion fusion = {})
+      : mx::Primitive(stream), groupSize_(groupSize), kernels_(&kernels), fusion_(fusion) {}
 
   void eval_cpu(const std::vector<mx::array>& inputs, std::vector<mx::array>& outputs) override;
   void eval_gpu(const std::vector<mx::array>& inputs, std::vector<mx::array>& outputs) override;
@@ -80,8 +103,11 @@ class QuantizedMatmul8 : public mx::Primitive {
   std::vector<mx::Shape> output_shapes(const std::vector<mx::array>& inputs) override;
 
  private:
+  int firstProduct() const { return fusion_.norm ? 2 : 1; }
+
   int groupSize_;
   const qmm::KernelSet* kernels_;
+  QuantizedMatmulFusion fusion_;
 };
 
 namespace detail {

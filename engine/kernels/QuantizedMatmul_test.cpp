@@ -9,6 +9,7 @@
 
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/KernelThreads.h"
+#include "engine/kernels/RowKernels.h"
 
 namespace quen::engine {
 namespace {
@@ -171,6 +172,57 @@ TEST(QuantizedMatmul, ProductsTogetherGiveEachProductsOwnBits) {
   std::vector<mx::array> mixed = fastQuantizedMatmuls(x, {together[1], {fine.w, fine.scales, fine.biases, 32}});
   EXPECT_EQ(floats(mixed[0]), floats(fastQuantizedMatmul(x, weights[1].w, weights[1].scales, weights[1].biases)));
   expectClose(mixed[1], reference(x, fine, 32), mx::bfloat16, "group 32 beside group 64");
+}
+
+// The norm before the products and the residual after one are fused into
+// the primitive with the unfused ops' bits, on every path, for a decoding
+// row and prefill rows, in bfloat16 and float32, from strided inputs too.
+TEST(QuantizedMatmul, FusedNormAndResidualGiveTheUnfusedBits) {
+  FastKernels on;
+  for (mx::Dtype type : {mx::bfloat16, mx::float32}) {
+    const std::vector<Weights> weights = {quantizedWeights(320, 256, 64, type, 41),
+                                          quantizedWeights(64, 256, 64, type, 42)};
+    std::vector<QuantizedWeight> together;
+    for (const Weights& w : weights) together.push_back({w.w, w.scales, w.biases, 64});
+    mx::array norm = mx::astype(mx::random::uniform(0.5f, 1.5f, {256}, mx::float32, mx::random::key(43)), type);
+    for (const std::string& isa : runnableIsas()) {
+      KernelIsaScope path(isa);
+      for (int m : {1, 13}) {
+        const std::string what = isa + " M=" + std::to_string(m) + (type == mx::float32 ? " float32" : " bfloat16");
+        mx::array x = mx::astype(mx::random::normal({1, m, 256}, mx::float32, mx::random::key(m)), type);
+        // The same rows read through a transpose.
+        mx::array xT = mx::swapaxes(mx::contiguous(mx::swapaxes(x, 1, 2)), 1, 2);
+        for (const mx::array& in : {x, xT}) {
+          std::vector<mx::array> got = fastNormQuantizedMatmuls(in, norm, 1e-5f, together);
+          std::vector<mx::array> want = fastQuantizedMatmuls(fastRmsNorm(in, norm, 1e-5f), together);
+          ASSERT_EQ(got.size(), 2u);
+          EXPECT_EQ(got[0].primitive().name(), std::string("QuenQuantizedMatmul8")) << what;
+          EXPECT_EQ(got[0].primitive_id(), got[1].primitive_id()) << what;
+          for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(floats(got[i]), floats(want[i])) << what << " norm " << i;
+        }
+        const Weights& w = weights[0];
+        mx::array residual = mx::astype(mx::random::normal({1, m, 320}, mx::float32, mx::random::key(m + 7)), type);
+        mx::array strided = mx::swapaxes(mx::contiguous(mx::swapaxes(residual, 1, 2)), 1, 2);
+        for (const mx::array& r : {residual, strided}) {
+          mx::array got = fastQuantizedMatmulAdd(x, together[0], r);
+          EXPECT_EQ(got.primitive().name(), std::string("QuenQuantizedMatmul8")) << what;
+          EXPECT_EQ(floats(got), floats(mx::add(r, fastQuantizedMatmul(x, w.w, w.scales, w.biases)))) << what;
+        }
+      }
+    }
+  }
+  // What it cannot fuse it computes unfused: a residual of a wider type, a
+  // float16 input to the norm.
+  Weights w = quantizedWeights(64, 128, 64, mx::bfloat16, 44);
+  mx::array x = mx::random::normal({1, 128}, mx::bfloat16, mx::random::key(5));
+  mx::array wide = mx::random::normal({1, 64}, mx::float32, mx::random::key(6));
+  mx::array sum = fastQuantizedMatmulAdd(x, {w.w, w.scales, w.biases, 64}, wide);
+  EXPECT_EQ(sum.dtype(), mx::float32);
+  EXPECT_EQ(floats(sum), floats(mx::add(wide, fastQuantizedMatmul(x, w.w, w.scales, w.biases))));
+  mx::array half = mx::astype(x, mx::float16);
+  mx::array halfNorm = mx::ones({128}, mx::float16);
+  std::vector<mx::array> normed = fastNormQuantizedMatmuls(half, halfNorm, 1e-5f, {{w.w, w.scales, w.biases, 64}});
+  EXPECT_EQ(floats(normed[0]), floats(fastQuantizedMatmul(fastRmsNorm(half, halfNorm, 1e-5f), w.w, w.scales, w.biases)));
 }
 
 TEST(QuantizedMatmul, HandsOtherModesToMlx) {

@@ -60,11 +60,16 @@ int64_t rowOffset(int64_t r, const mx::Shape& shape, const mx::Strides& strides)
   return loc;
 }
 
+// Elements a task takes, some ten to twenty microseconds of work: a
+// multiply-add pass costs about a nanosecond an element, SwiGLU's exp and
+// roundings about twenty.
+constexpr int64_t kCheapElementsPerTask = 16384;
+constexpr int64_t kSwigluElementsPerTask = 1024;
+
 // Spreads rows over the pool when there are enough elements to pay for it.
 template <typename F>
 void forRows(int64_t rows, int64_t rowSize, F&& fn) {
-  constexpr int64_t kElementsPerTask = 16384;
-  const int64_t perTask = std::max<int64_t>(1, kElementsPerTask / std::max<int64_t>(1, rowSize));
+  const int64_t perTask = std::max<int64_t>(1, kCheapElementsPerTask / std::max<int64_t>(1, rowSize));
   const int tasks = int((rows + perTask - 1) / perTask);
   parallelFor(tasks, [&](int t) {
     const int64_t r0 = int64_t(t) * perTask, r1 = std::min(rows, r0 + perTask);
@@ -72,7 +77,49 @@ void forRows(int64_t rows, int64_t rowSize, F&& fn) {
   }, tasks);
 }
 
+// The same for elementwise work, fn(row, d0, d1): a row longer than a
+// task's share is split into column runs, so one decoding row spreads too.
+template <typename F>
+void forSpans(int64_t rows, int64_t rowSize, int64_t elementsPerTask, F&& fn) {
+  if (rowSize <= elementsPerTask) {
+    const int64_t perTask = std::max<int64_t>(1, elementsPerTask / std::max<int64_t>(1, rowSize));
+    const int tasks = int((rows + perTask - 1) / perTask);
+    parallelFor(tasks, [&](int t) {
+      const int64_t r0 = int64_t(t) * perTask, r1 = std::min(rows, r0 + perTask);
+      for (int64_t r = r0; r < r1; ++r) fn(r, int64_t(0), rowSize);
+    }, tasks);
+    return;
+  }
+  const int64_t spans = (rowSize + elementsPerTask - 1) / elementsPerTask;
+  const int64_t span = (rowSize + spans - 1) / spans;
+  parallelFor(int(rows * spans), [&](int t) {
+    const int64_t r = t / spans, d0 = (t % spans) * span;
+    fn(r, d0, std::min(rowSize, d0 + span));
+  }, int(rows * spans));
+}
+
+float* rowScratch(size_t floats) {
+  thread_local std::vector<float> scratch;
+  if (scratch.size() < floats) scratch.resize(floats);
+  return scratch.data();
+}
+
 }  // namespace
+
+namespace detail {
+void rmsNormRow(const void* x, int64_t step, const void* w, int64_t wStride, int64_t D, bool bf16, float eps,
+                float* out) {
+  float sum = 0;
+  for (int64_t d = 0; d < D; ++d) {
+    float v = load(x, d * step, bf16);
+    sum += v * v;
+  }
+  const float inv = 1.0f / std::sqrt(sum / float(D) + eps);
+  // x / rms is rounded to the output type before the weight, as MLX does.
+  for (int64_t d = 0; d < D; ++d)
+    out[d] = roundTo(roundTo(load(x, d * step, bf16) * inv, bf16) * load(w, d * wStride, bf16), bf16);
+}
+}  // namespace detail
 
 mx::array fastRmsNorm(const mx::array& x, const mx::array& weight, float eps, mx::StreamOrDevice s) {
   const bool handles = fastKernelsEnabled() && mx::to_stream(s).device == mx::Device::cpu && x.ndim() >= 1 &&
@@ -120,19 +167,11 @@ void RmsNorm::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
                     strides = x.strides(), wStride = w.strides()[0], D, rows, bf16, wContiguous, xLast,
                     eps = eps_]() {
     forRows(rows, D, [&](int64_t r) {
-      const int64_t base = rowOffset(r, shape, strides);
       const int64_t step = xLast ? 1 : strides.back();
-      float sum = 0;
-      for (int64_t d = 0; d < D; ++d) {
-        float v = load(xp, base + d * step, bf16);
-        sum += v * v;
-      }
-      const float inv = 1.0f / std::sqrt(sum / float(D) + eps);
-      for (int64_t d = 0; d < D; ++d) {
-        float normed = roundTo(load(xp, base + d * step, bf16) * inv, bf16);
-        float weight = load(wp, wContiguous ? d : d * wStride, bf16);
-        store(op, r * D + d, normed * weight, bf16);
-      }
+      const char* row = static_cast<const char*>(xp) + rowOffset(r, shape, strides) * (bf16 ? 2 : 4);
+      float* normed = rowScratch(size_t(D));
+      detail::rmsNormRow(row, step, wp, wContiguous ? 1 : wStride, D, bf16, eps, normed);
+      for (int64_t d = 0; d < D; ++d) store(op, r * D + d, normed[d], bf16);
     });
   });
 }
@@ -160,9 +199,9 @@ void Swiglu::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
                     gStrides = gate.strides(), uStrides = up.strides(), D, rows,
                     bf16 = gate.dtype() == mx::bfloat16]() {
     const int64_t gStep = gStrides.back(), uStep = uStrides.back();
-    forRows(rows, D, [&](int64_t r) {
+    forSpans(rows, D, kSwigluElementsPerTask, [&](int64_t r, int64_t d0, int64_t d1) {
       const int64_t gBase = rowOffset(r, shape, gStrides), uBase = rowOffset(r, shape, uStrides);
-      for (int64_t d = 0; d < D; ++d) {
+      for (int64_t d = d0; d < d1; ++d) {
         const float g = load(gp, gBase + d * gStep, bf16);
         // MLX's order of rounding: exp(|g|) to the input type, then 1 / (1 + e).
         const float tail = 1.0f / (1.0f + roundTo(std::exp(std::fabs(g)), bf16));

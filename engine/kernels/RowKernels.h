@@ -35,6 +35,14 @@ mx::array fastSwiglu(const mx::array& gate, const mx::array& up, mx::StreamOrDev
 mx::array fastRope(const mx::array& x, int dims, bool traditional, std::optional<float> base, float scale, int offset,
                    const std::optional<mx::array>& freqs = std::nullopt, mx::StreamOrDevice s = {});
 
+namespace detail {
+// One row of fastRmsNorm's output as floats, rounded as its output type
+// rounds them: D values of x `step` apart, and the weight `wStride` apart,
+// both float32 or both bfloat16. The fused products normalise with it.
+void rmsNormRow(const void* x, int64_t step, const void* w, int64_t wStride, int64_t D, bool bf16, float eps,
+                float* out);
+}  // namespace detail
+
 class RmsNorm : public mx::UnaryPrimitive {
  public:
   RmsNorm(mx::Stream stream, float eps) : mx::UnaryPrimitive(stream), eps_(eps) {}

@@ -47,7 +47,8 @@ mx::array Linear::operator()(const mx::array& x) const {
   return mx::matmul(x, mx::transpose(weight_));
 }
 
-std::vector<mx::array> Linear::applyAll(const std::vector<const Linear*>& layers, const mx::array& x) {
+std::vector<mx::array> Linear::applyAll(const std::vector<const Linear*>& layers, const mx::array& x,
+                                        const RMSNorm* norm) {
   std::vector<engine::QuantizedWeight> weights;
   for (const Linear* l : layers) {
     if (!l->quantization_ || l->quantization_->bits != 8) break;
@@ -55,13 +56,20 @@ std::vector<mx::array> Linear::applyAll(const std::vector<const Linear*>& layers
   }
   std::vector<mx::array> out;
   if (weights.size() != layers.size()) {
-    for (const Linear* l : layers) out.push_back((*l)(x));
+    const mx::array in = norm ? (*norm)(x) : x;
+    for (const Linear* l : layers) out.push_back((*l)(in));
     return out;
   }
-  out = engine::fastQuantizedMatmuls(x, weights);
+  out = norm ? engine::fastNormQuantizedMatmuls(x, norm->weight(), norm->eps(), weights)
+             : engine::fastQuantizedMatmuls(x, weights);
   for (size_t i = 0; i < layers.size(); ++i)
     if (layers[i]->bias_) out[i] = mx::add(out[i], *layers[i]->bias_);
   return out;
+}
+
+mx::array Linear::applyAdd(const mx::array& x, const mx::array& residual) const {
+  if (!quantization_ || quantization_->bits != 8 || bias_) return mx::add(residual, (*this)(x));
+  return engine::fastQuantizedMatmulAdd(x, {weight_, *scales_, *biases_, quantization_->groupSize}, residual);
 }
 
 void Linear::appendParameters(std::vector<mx::array>& out) const {

@@ -3,6 +3,7 @@
 // (`weight` packed in uint32, `scales` and `biases` per group of inputs).
 
 #include "engine/models/Config.h"
+#include "engine/models/RMSNorm.h"
 #include "engine/models/Weights.h"
 
 #include <mlx/array.h>
@@ -26,10 +27,14 @@ class Linear {
   static Linear load(const Weights& weights, const std::string& prefix, const ModelConfig& config);
 
   mlx::core::array operator()(const mlx::core::array& x) const;
-  // Each layer applied to the same x, as operator() gives it; quantized
-  // layers in one product where the kernels allow (QuantizedMatmul.h).
+  // Each layer applied to the same x (to norm(x) when a norm is given), as
+  // operator() gives it; quantized layers in one product, the norm inside
+  // it, where the kernels allow (QuantizedMatmul.h).
   static std::vector<mlx::core::array> applyAll(const std::vector<const Linear*>& layers,
-                                                const mlx::core::array& x);
+                                                const mlx::core::array& x, const RMSNorm* norm = nullptr);
+  // residual + (*this)(x), the addition inside the product where the
+  // kernels allow.
+  mlx::core::array applyAdd(const mlx::core::array& x, const mlx::core::array& residual) const;
   bool quantized() const { return quantization_.has_value(); }
   void appendParameters(std::vector<mlx::core::array>& out) const;
 

@@ -36,7 +36,8 @@ class Llama : public LanguageModel {
   std::vector<mx::array> parameters() const override;
 
  private:
-  mx::array attend(const Block& b, const mx::array& x, KVCache& cache) const;
+  // h plus the attention of block b over norm(h).
+  mx::array attend(const Block& b, const mx::array& h, KVCache& cache) const;
   // The hidden states after the last block, [1, L, hidden].
   mx::array hidden(const mx::array& ids, Caches& caches) const;
   mx::array head(const mx::array& h) const;
@@ -102,10 +103,13 @@ Llama::Llama(const ModelConfig& config, const Weights& weights) {
   if (!config.flag("tie_word_embeddings", true)) head_ = Linear::load(weights, "lm_head", config);
 }
 
-mx::array Llama::attend(const Block& b, const mx::array& x, KVCache& cache) const {
-  const int B = x.shape(0), L = x.shape(1);
-  auto heads = [&](const mx::array& a, int n) { return mx::transpose(mx::reshape(a, {B, L, n, -1}), {0, 2, 1, 3}); };
-  auto qkv = Linear::applyAll({&b.q, &b.k, &b.v}, x);
+mx::array Llama::attend(const Block& b, const mx::array& h, KVCache& cache) const {
+  const int B = h.shape(0), L = h.shape(1);
+  // One position needs no transpose: [B, 1, n, D] is [B, n, 1, D] in memory.
+  auto heads = [&](const mx::array& a, int n) {
+    return L == 1 ? mx::reshape(a, {B, n, 1, -1}) : mx::transpose(mx::reshape(a, {B, L, n, -1}), {0, 2, 1, 3});
+  };
+  auto qkv = Linear::applyAll({&b.q, &b.k, &b.v}, h, &b.inputNorm);
   auto q = heads(qkv[0], heads_);
   auto k = heads(qkv[1], kvHeads_);
   auto v = heads(qkv[2], kvHeads_);
@@ -115,7 +119,8 @@ mx::array Llama::attend(const Block& b, const mx::array& x, KVCache& cache) cons
   }
   auto [keys, values] = cache.update(k, v);
   auto out = attention(q, keys, values, scale_);
-  return b.o(mx::reshape(mx::transpose(out, {0, 2, 1, 3}), {B, L, -1}));
+  auto merged = L == 1 ? mx::reshape(out, {B, 1, -1}) : mx::reshape(mx::transpose(out, {0, 2, 1, 3}), {B, L, -1});
+  return b.o.applyAdd(merged, h);
 }
 
 mx::array Llama::hidden(const mx::array& ids, Caches& caches) const {
@@ -125,10 +130,9 @@ mx::array Llama::hidden(const mx::array& ids, Caches& caches) const {
     auto* cache = dynamic_cast<KVCache*>(caches[i].get());
     if (!cache) throw ModelError("the cache list does not match the model's layers");
     const Block& b = blocks_[i];
-    h = mx::add(h, attend(b, b.inputNorm(h), *cache));
-    auto x = b.postAttentionNorm(h);
-    auto gateUp = Linear::applyAll({&b.gate, &b.up}, x);
-    h = mx::add(h, b.down(engine::fastSwiglu(gateUp[0], gateUp[1])));
+    h = attend(b, h, *cache);
+    auto gateUp = Linear::applyAll({&b.gate, &b.up}, h, &b.postAttentionNorm);
+    h = b.down.applyAdd(engine::fastSwiglu(gateUp[0], gateUp[1]), h);
   }
   return h;
 }

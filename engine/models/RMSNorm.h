@@ -16,6 +16,8 @@ class RMSNorm {
   static RMSNorm load(const Weights& weights, const std::string& prefix, float eps);
 
   mlx::core::array operator()(const mlx::core::array& x) const;
+  const mlx::core::array& weight() const { return weight_; }
+  float eps() const { return eps_; }
   void appendParameters(std::vector<mlx::core::array>& out) const { out.push_back(weight_); }
 
  private:
