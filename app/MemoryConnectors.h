@@ -27,6 +27,7 @@ class MemoryConnectors : public RecentWindowsContext,
   static QString defaultModelFolder();
   RecentWindows& recentWindows() { return *recent_; }
   quen::WritingMemory& writingMemory() { return *writing_; }
+  WindowEmbedder& embedder() { return *embedder_; }
 
   void query(const QString& key, const QString& bundleID, const QString& title, const QString& nearby,
              const QString& before, std::function<void(QString)> done) override;

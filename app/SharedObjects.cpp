@@ -1,5 +1,6 @@
 #include "app/SharedObjects.h"
 
+#include "app/InspectorScenes.h"
 #include "app/LocalEngineStart.h"
 #include "app/MemoryConnectors.h"
 #include "app/PopupView.h"
@@ -89,6 +90,7 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
                                                     return new SettingsView(*shared.store, std::move(services));
                                                   },
                                                   {920, 760}});
+    addInspectorScenes(app, shared);
   };
   return steps;
 }

@@ -59,6 +59,7 @@ WritingMemory::~WritingMemory() = default;
 void WritingMemory::open(const QString& path) {
   QUEN_ASSERT_MAIN_THREAD();
   store_ = WritingStore::open(path);
+  storePath_ = path;
   if (!store_) {
     setProblem(QStringLiteral("Couldn't open the writing memory store."));
     qCCritical(log(), "writing store failed to open");
@@ -217,6 +218,11 @@ void WritingMemory::setSamples(std::vector<WritingSample> samples) {
 void WritingMemory::sortSamples() {
   std::stable_sort(samples_.begin(), samples_.end(),
                    [](const WritingSample& a, const WritingSample& b) { return a.createdAt > b.createdAt; });
+}
+
+void WritingMemory::reportProblem(const QString& problem) {
+  QUEN_ASSERT_MAIN_THREAD();
+  if (!problem.isEmpty()) setProblem(problem);
 }
 
 void WritingMemory::setProblem(const QString& problem) {

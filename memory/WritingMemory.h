@@ -95,6 +95,12 @@ class WritingMemory : public QObject {
   const std::map<QString, CachedPicks>& cachedPicks() const { return cachedPicks_; }
   bool embedding() const { return embedding_; }
   bool storeOpen() const { return store_ != nullptr; }
+  // The store file; empty while no store is open.
+  QString storePath() const { return store_ ? storePath_ : QString(); }
+  // Shows `problem` (a failed embedding elsewhere, such as a query typed
+  // into the inspector) until the memory clears it; an empty text changes
+  // nothing, so an unrelated standing problem stays.
+  void reportProblem(const QString& problem);
 
   // --- Keeping ---------------------------------------------------------------
 
@@ -172,6 +178,7 @@ class WritingMemory : public QObject {
   std::vector<WritingSample> samples_;
   QString problem_;
   std::unique_ptr<WritingStore> store_;
+  QString storePath_;
   std::map<RecordId, Vector> vectors_;
   std::optional<Vector> mean_;
   std::vector<Vector> referenceVectors_;
