@@ -219,33 +219,6 @@ QVBoxLayout* addSection(QVBoxLayout& into, const QString& title, int spacing) {
   return box;
 }
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, Qt::TextElideMode mode)
-    : QLabel(parent), full_(text), mode_(mode) {
-  setTextFormat(Qt::PlainText);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  elide();
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-  if (text == full_) return;
-  full_ = text;
-  elide();
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  elide();
-}
-
-void ElidedLabel::elide() {
-  QString line = full_;
-  line.replace(u'\n', u' ');
-  setText(fontMetrics().elidedText(line, mode_, std::max(0, width())));
-  setToolTip(text() == line ? QString() : full_);
-}
-
 PickRow::PickRow(float score, const QString& site, const QString& text, QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -284,6 +257,16 @@ void ListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
   int y = r.top() + 2;
   const QFont mono = monoFont(11);
   const int lineH = QFontMetrics(mono).height();
+  // The trailing text first: what is left of it holds the rest of the line.
+  const QString trailing = index.data(RowRole::trailing).toString();
+  int limit = r.right();
+  if (!trailing.isEmpty()) {
+    const QFont trailingFont = monoFont(trailingSize_);
+    p->setFont(trailingFont);
+    p->setPen(secondaryColor());
+    p->drawText(QRect(r.left(), y, r.width(), lineH), Qt::AlignRight | Qt::AlignVCenter, trailing);
+    limit -= QFontMetrics(trailingFont).horizontalAdvance(trailing) + 6;
+  }
   int x = r.left();
   const QVariant dot = index.data(RowRole::dot);
   if (dot.isValid()) {
@@ -294,27 +277,25 @@ void ListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
   }
   p->setFont(mono);
   p->setPen(secondaryColor());
-  const QString time = index.data(RowRole::time).toString();
-  p->drawText(QRect(x, y, r.right() - x, lineH), Qt::AlignLeft | Qt::AlignVCenter, time);
+  const QString time = QFontMetrics(mono).elidedText(index.data(RowRole::time).toString(), Qt::ElideRight,
+                                                     std::max(0, limit - x));
+  p->drawText(QRect(x, y, std::max(0, limit - x), lineH), Qt::AlignLeft | Qt::AlignVCenter, time);
   x += QFontMetrics(mono).horizontalAdvance(time) + 6;
   const QFont tagFont = uiFont(10, QFont::DemiBold);
   const QString tag = index.data(RowRole::tag).toString();
   const QRectF tagRect(x, y + 1, QFontMetrics(tagFont).horizontalAdvance(tag) + 10, lineH - 2);
-  p->fillPath(capsule(tagRect), secondaryColor(0.15));
-  p->setFont(tagFont);
-  p->setPen(Palette::ink());
-  p->drawText(tagRect, Qt::AlignCenter, tag);
-  x = int(tagRect.right()) + 6;
-  const QString badge = index.data(RowRole::badge).toString();
-  if (!badge.isEmpty()) {
-    p->setPen(QColor(255, 149, 0));
-    p->drawText(QRect(x, y, r.right() - x, lineH), Qt::AlignLeft | Qt::AlignVCenter, badge);
+  if (!tag.isEmpty() && tagRect.right() <= limit) {
+    p->fillPath(capsule(tagRect), secondaryColor(0.15));
+    p->setFont(tagFont);
+    p->setPen(Palette::ink());
+    p->drawText(tagRect, Qt::AlignCenter, tag);
+    x = int(tagRect.right()) + 6;
   }
-  const QString trailing = index.data(RowRole::trailing).toString();
-  if (!trailing.isEmpty()) {
-    p->setFont(monoFont(trailingSize_));
-    p->setPen(secondaryColor());
-    p->drawText(QRect(r.left(), y, r.width(), lineH), Qt::AlignRight | Qt::AlignVCenter, trailing);
+  const QString badge = index.data(RowRole::badge).toString();
+  if (!badge.isEmpty() && x + QFontMetrics(tagFont).horizontalAdvance(badge) <= limit) {
+    p->setFont(tagFont);
+    p->setPen(QColor(255, 149, 0));
+    p->drawText(QRect(x, y, limit - x, lineH), Qt::AlignLeft | Qt::AlignVCenter, badge);
   }
   y += lineH + 3;
   const QFont titleFont = uiFont(12, QFont::Medium);

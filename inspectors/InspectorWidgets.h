@@ -119,25 +119,6 @@ QWidget* fieldRow(const QString& label, const QString& value, QWidget* parent = 
 // `spacing` points, then what the caller adds to the returned layout.
 QVBoxLayout* addSection(QVBoxLayout& into, const QString& title, int spacing = 5);
 
-// A label that elides its text at the end to one line.
-class ElidedLabel : public QLabel {
-  Q_OBJECT
- public:
-  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr,
-                       Qt::TextElideMode mode = Qt::ElideRight);
-  void setFullText(const QString& text);
-  QString fullText() const { return full_; }
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent*) override;
-
- private:
-  void elide();
-  QString full_;
-  Qt::TextElideMode mode_;
-};
-
 // "%.3f" in a 44-point column, then the site and the text (two lines).
 class PickRow : public QWidget {
   Q_OBJECT

@@ -235,6 +235,8 @@ void RequestDetail::rebuild() {
   }
   stack->addStretch(1);
   layout_->addWidget(content_);
+  content_->show();
+  layout_->activate();
 }
 
 QList<std::pair<QString, QString>> RequestDetail::cells() const {

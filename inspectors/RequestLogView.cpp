@@ -1,6 +1,7 @@
 #include "inspectors/RequestLogView.h"
 
 #include "inspectors/InspectorWidgets.h"
+#include "settings/PanelText.h"
 #include "inspectors/RequestDetail.h"
 #include "records/UserDefaults.h"
 #include "settings/styles/Palette.h"
@@ -180,6 +181,7 @@ RequestLogView::RequestLogView(Services services, QWidget* parent)
   if (followLatest() && newest_) selection_ = newest_;
   entriesChanged();
   applyWindowLevel();
+  applyLightLook(*this);
 }
 
 void RequestLogView::buildToolbar(QToolBar& bar) {

@@ -4,6 +4,7 @@
 #include "inspectors/InspectorWidgets.h"
 #include "inspectors/RequestDetail.h"
 #include "records/UserDefaults.h"
+#include "settings/PanelText.h"
 #include "records/testing/RecordsFixture.h"
 #include "settings/styles/testing/Pictures.h"
 
@@ -68,7 +69,10 @@ class RequestLogViewTest : public testing::RecordsTest {
   QString row(int i, int role) const { return view->model()->index(i).data(role).toString(); }
   QColor dot(int i) const { return view->model()->index(i).data(RequestListModel::DotColorRole).value<QColor>(); }
   int topRow() const { return view->list()->indexAt(QPoint(5, 5)).row(); }
-  void picture(const QString& name) { savePicture(renderWidget(*view), name); }
+  void picture(const QString& name) {
+    QApplication::processEvents();
+    savePicture(renderWidget(*view), name);
+  }
 
   ManualClock clock;
   RequestLog log{clock};

@@ -3,6 +3,7 @@
 #include "inspectors/InspectorWidgets.h"
 #include "inspectors/TrainingVisitDetail.h"
 #include "settings/ByteCount.h"
+#include "settings/PanelText.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/Shapes.h"
 
@@ -241,6 +242,7 @@ TrainingLogInspector::TrainingLogInspector(Services services, QWidget* parent)
   connect(&log_, &TrainingLog::enabledChanged, this, &TrainingLogInspector::refreshHeader);
   connect(&log_, &TrainingLog::bytesChanged, this, &TrainingLogInspector::refreshHeader);
   refresh();
+  applyLightLook(*this);
 }
 
 void TrainingLogInspector::showEvent(QShowEvent* event) {

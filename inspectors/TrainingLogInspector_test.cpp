@@ -115,7 +115,10 @@ class TrainingLogInspectorTest : public testing::RecordsTest {
     for (QLabel* l : w->findChildren<QLabel*>(name)) out << l->text();
     return out;
   }
-  void picture(const QString& name) { savePicture(renderWidget(*inspector), name); }
+  void picture(const QString& name) {
+    QApplication::processEvents();
+    savePicture(renderWidget(*inspector), name);
+  }
 
   std::unique_ptr<TrainingLog> log;
   std::unique_ptr<TrainingLogInspector> inspector;
@@ -208,7 +211,7 @@ TEST_F(TrainingLogInspectorTest, TheDetailShowsFactsEventsOptionsAndPromptParts)
   EXPECT_EQ(texts(content, "phrases"), QStringList{"sign-off: Best, Jo\naddress: 12 High St"});
   EXPECT_EQ(texts(content, "page text"), QStringList{"Ann wrote: here are the notes"});
   EXPECT_TRUE(texts(content, "connected").isEmpty());
-  savePicture(renderWidget(*inspector), "training-log-detail");
+  picture("training-log-detail");
 
   inspector->select(QStringLiteral("D"));
   const QStringList d = texts(inspector->detail());

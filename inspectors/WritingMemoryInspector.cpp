@@ -1,6 +1,7 @@
 #include "inspectors/WritingMemoryInspector.h"
 
 #include "inspectors/InspectorWidgets.h"
+#include "settings/PanelText.h"
 #include "inspectors/WritingMemoryQueryTester.h"
 #include "settings/styles/Palette.h"
 
@@ -138,13 +139,7 @@ WritingMemoryInspector::WritingMemoryInspector(Services services, QWidget* paren
   learning_ = new StatusDot(QString(), QColor(), header, 5);
   prompt_ = new StatusDot(QString(), QColor(), header, 5);
   counts_ = textLabel(QString(), uiFont(11), secondaryColor(), header);
-  embedderID_ = new ElidedLabel(QString(), header, Qt::ElideMiddle);
-  embedderID_->setFont(monoFont(11));
-  QPalette muted = embedderID_->palette();
-  muted.setColor(QPalette::WindowText, secondaryColor());
-  embedderID_->setPalette(muted);
-  embedderID_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  embedderID_->setMinimumWidth(60);
+  embedderID_ = textLabel(QString(), monoFont(11), secondaryColor(), header);
   problem_ = textLabel(QString(), uiFont(11), Palette::alert(), header);
   for (QWidget* w : std::initializer_list<QWidget*>{learning_, prompt_, counts_, embedderID_, problem_}) row->addWidget(w);
   row->addStretch(1);
@@ -203,6 +198,7 @@ WritingMemoryInspector::WritingMemoryInspector(Services services, QWidget* paren
   for (auto signal : {&WritingMemory::enabledChanged, &WritingMemory::useInPromptChanged, &WritingMemory::problemChanged})
     connect(&memory_, signal, this, &WritingMemoryInspector::refreshHeader);
   refresh();
+  applyLightLook(*this);
 }
 
 void WritingMemoryInspector::setTesting(bool testing) {
@@ -254,7 +250,10 @@ void WritingMemoryInspector::refreshHeader() {
                        .arg(memory_.samples().size())
                        .arg(memory_.vectors().size())
                        .arg(memory_.mean() ? QStringLiteral("centered") : QStringLiteral("raw cosine")));
-  embedderID_->setFullText(memory_.embedderID().value_or(QString()));
+  // One line, cut in the middle.
+  const QString id = memory_.embedderID().value_or(QString());
+  embedderID_->setText(embedderID_->fontMetrics().elidedText(id, Qt::ElideMiddle, 260));
+  embedderID_->setToolTip(id);
   embedderID_->setVisible(memory_.embedderID().has_value());
   problem_->setText(memory_.problem());
   problem_->setVisible(!memory_.problem().isEmpty());

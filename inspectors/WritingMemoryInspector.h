@@ -26,7 +26,6 @@ class QStackedWidget;
 
 namespace quen {
 
-class ElidedLabel;
 class StatusDot;
 class WritingMemoryQueryTester;
 
@@ -77,7 +76,7 @@ class WritingMemoryInspector : public QWidget {
   StatusDot* learningPill() const { return learning_; }
   StatusDot* promptPill() const { return prompt_; }
   QLabel* countsLabel() const { return counts_; }
-  ElidedLabel* embedderLabel() const { return embedderID_; }
+  QLabel* embedderLabel() const { return embedderID_; }
   QLabel* problemLabel() const { return problem_; }
   QLabel* placeholder() const { return placeholder_; }
   QAction* tryAction() const { return try_; }
@@ -102,7 +101,7 @@ class WritingMemoryInspector : public QWidget {
   StatusDot* learning_;
   StatusDot* prompt_;
   QLabel* counts_;
-  ElidedLabel* embedderID_;
+  QLabel* embedderID_;
   QLabel* problem_;
   QLineEdit* filter_;
   QListView* list_;

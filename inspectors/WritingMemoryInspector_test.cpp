@@ -20,6 +20,8 @@
 namespace quen {
 namespace {
 
+using testing::settle;
+
 class WritingMemoryInspectorTest : public testing::WritingTest {
  protected:
   void SetUp() override {
@@ -77,7 +79,10 @@ class WritingMemoryInspectorTest : public testing::WritingTest {
     settle(embedder);
     return t;
   }
-  void picture(const QString& name) { savePicture(renderWidget(*inspector), name); }
+  void picture(const QString& name) {
+    QApplication::processEvents();
+    savePicture(renderWidget(*inspector), name);
+  }
 
   std::unique_ptr<WritingMemoryInspector> inspector;
   QStringList revealed;

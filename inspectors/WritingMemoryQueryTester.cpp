@@ -128,6 +128,8 @@ void WritingMemoryQueryTester::showResults(std::vector<WritingMemory::Pick> pick
     box->addWidget(row);
   }
   stack_->insertWidget(stack_->indexOf(rank_) + 1, results_);
+  results_->show();
+  stack_->activate();
   emit ranked();
 }
 
