@@ -5,6 +5,8 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QAbstractItemView>
 #include <QPainter>
@@ -23,6 +25,13 @@ QColor secondaryColor(qreal alpha) {
   QColor c = Palette::muted();
   c.setAlphaF(float(alpha));
   return c;
+}
+
+QString trimBlanks(const QString& text) {
+  qsizetype from = 0, to = text.size();
+  while (from < to && (text[from] == u' ' || text[from] == u'\t')) ++from;
+  while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t')) --to;
+  return text.mid(from, to - from);
 }
 
 QString clockTime(const QDateTime& at) {
@@ -331,6 +340,35 @@ void ListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     y += m.lineSpacing();
   }
   p->restore();
+}
+
+ListColumn listColumn(QAbstractItemModel& model, ListRowDelegate* delegate, bool withFilter, int minWidth,
+                      int maxWidth, QWidget* parent) {
+  ListColumn c{new QWidget(parent), nullptr, nullptr};
+  c.column->setMinimumWidth(minWidth);
+  c.column->setMaximumWidth(maxWidth);
+  auto* stack = new QVBoxLayout(c.column);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  if (withFilter) {
+    c.filter = new QLineEdit(c.column);
+    c.filter->setPlaceholderText(QStringLiteral("Filter"));
+    c.filter->setClearButtonEnabled(true);
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(8, 8, 8, 8);
+    box->addWidget(c.filter);
+    stack->addLayout(box);
+  }
+  c.list = new QListView(c.column);
+  c.list->setModel(&model);
+  delegate->setParent(c.list);
+  c.list->setItemDelegate(delegate);
+  c.list->setSelectionMode(QAbstractItemView::SingleSelection);
+  c.list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  c.list->setUniformItemSizes(true);
+  c.list->setFrameShape(QFrame::NoFrame);
+  stack->addWidget(c.list, 1);
+  return c;
 }
 
 }  // namespace quen

@@ -12,6 +12,9 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+class QAbstractItemModel;
+class QLineEdit;
+class QListView;
 class QVBoxLayout;
 
 namespace quen {
@@ -20,6 +23,9 @@ namespace quen {
 QFont monoFont(qreal size, QFont::Weight weight = QFont::Normal);
 // The secondary label colour at `alpha` (0 to 1).
 QColor secondaryColor(qreal alpha = 1.0);
+
+// `text` without the spaces and tabs at either end (line breaks stay).
+QString trimBlanks(const QString& text);
 
 // A time as hours, minutes and seconds in the user's locale (with its
 // AM/PM mark where it uses one).
@@ -153,5 +159,16 @@ class ListRowDelegate : public QStyledItemDelegate {
   int textLines_;
   qreal trailingSize_;
 };
+
+// The list side of a split window: an optional "Filter" field (8 points
+// of padding) over a single-selection list of painted rows, `minWidth` to
+// `maxWidth` points wide.
+struct ListColumn {
+  QWidget* column;
+  QLineEdit* filter;  // null without a filter
+  QListView* list;
+};
+ListColumn listColumn(QAbstractItemModel& model, ListRowDelegate* delegate, bool withFilter, int minWidth,
+                      int maxWidth, QWidget* parent);
 
 }  // namespace quen

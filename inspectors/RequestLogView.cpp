@@ -118,25 +118,13 @@ RequestLogView::RequestLogView(Services services, QWidget* parent)
   buildToolbar(*bar);
   stack->addWidget(bar);
   stack->addWidget(buildStrip());
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::hairline().name()));
-  stack->addWidget(divider);
+  stack->addWidget(hairlineRule(this));
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setChildrenCollapsible(false);
   model_ = new RequestListModel(log_, this);
-  list_ = new QListView(split);
-  list_->setModel(model_);
-  list_->setItemDelegate(new ListRowDelegate(1, 11, list_));
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setUniformItemSizes(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setMinimumWidth(260);
-  list_->setMaximumWidth(420);
-  list_->resize(300, list_->height());
+  const ListColumn left = listColumn(*model_, new ListRowDelegate(1, 11, nullptr), false, 260, 420, split);
+  list_ = left.list;
   empty_ = textLabel(QString(), uiFont(12), secondaryColor(), list_->viewport());
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setWordWrap(true);
@@ -161,7 +149,7 @@ RequestLogView::RequestLogView(Services services, QWidget* parent)
   detailScroll_->setWidget(detail_);
   pane_->addWidget(detailScroll_);
   connect(detail_, &RequestDetail::collapsedChanged, this, [](const QString& raw) { writeCollapsedRaw(raw); });
-  split->addWidget(list_);
+  split->addWidget(left.column);
   split->addWidget(pane_);
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);

@@ -35,13 +35,6 @@ namespace quen {
 
 namespace {
 
-QString trimBlanks(const QString& text) {
-  qsizetype from = 0, to = text.size();
-  while (from < to && (text[from] == u' ' || text[from] == u'\t')) ++from;
-  while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t')) --to;
-  return text.mid(from, to - from);
-}
-
 qint64 eventsOfType(const TrainingVisit& v, QLatin1String type) {
   return std::count_if(v.events.begin(), v.events.end(), [&](const TrainingEvent& e) { return e.type == type; });
 }
@@ -49,13 +42,6 @@ qint64 eventsOfType(const TrainingVisit& v, QLatin1String type) {
 QString rowTime(const QDateTime& at) {
   const QDateTime local = at.toLocalTime();
   return QLocale::system().toString(local.date(), QStringLiteral("MMM d")) + u' ' + clockTime(local);
-}
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::hairline().name()));
-  return line;
 }
 
 }  // namespace
@@ -194,31 +180,14 @@ TrainingLogInspector::TrainingLogInspector(Services services, QWidget* parent)
   headerRow->addWidget(counts_);
   headerRow->addStretch(1);
   stack->addWidget(header);
-  stack->addWidget(divider(this));
+  stack->addWidget(hairlineRule(this));
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setChildrenCollapsible(false);
-  auto* left = new QWidget(split);
-  left->setMinimumWidth(260);
-  left->setMaximumWidth(440);
-  auto* leftStack = new QVBoxLayout(left);
-  leftStack->setContentsMargins(0, 0, 0, 0);
-  leftStack->setSpacing(0);
-  filter_ = new QLineEdit(left);
-  filter_->setPlaceholderText(QStringLiteral("Filter"));
-  filter_->setClearButtonEnabled(true);
-  auto* filterBox = new QVBoxLayout;
-  filterBox->setContentsMargins(8, 8, 8, 8);
-  filterBox->addWidget(filter_);
-  leftStack->addLayout(filterBox);
   model_ = new TrainingVisitModel(this);
-  list_ = new QListView(left);
-  list_->setModel(model_);
-  list_->setItemDelegate(new ListRowDelegate(2, 10.5, list_));
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setUniformItemSizes(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  leftStack->addWidget(list_, 1);
+  const ListColumn left = listColumn(*model_, new ListRowDelegate(2, 10.5, nullptr), true, 260, 440, split);
+  filter_ = left.filter;
+  list_ = left.list;
   connect(filter_, &QLineEdit::textChanged, this, &TrainingLogInspector::refresh);
   connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (!current.isValid()) return;
@@ -233,7 +202,7 @@ TrainingLogInspector::TrainingLogInspector(Services services, QWidget* parent)
   placeholder_->setAlignment(Qt::AlignCenter);
   placeholder_->setWordWrap(true);
   pane_->addWidget(placeholder_);
-  split->addWidget(left);
+  split->addWidget(left.column);
   split->addWidget(pane_);
   split->setStretchFactor(1, 1);
   split->setSizes({320, 660});

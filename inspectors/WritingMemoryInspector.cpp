@@ -27,13 +27,6 @@ namespace quen {
 
 namespace {
 
-QString trimBlanks(const QString& text) {
-  qsizetype from = 0, to = text.size();
-  while (from < to && (text[from] == u' ' || text[from] == u'\t')) ++from;
-  while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t')) --to;
-  return text.mid(from, to - from);
-}
-
 QColor pillColor(bool on) { return on ? QColor(52, 199, 89) : secondaryColor(0.5); }
 
 QString rowTime(const QDateTime& at) {
@@ -144,34 +137,14 @@ WritingMemoryInspector::WritingMemoryInspector(Services services, QWidget* paren
   for (QWidget* w : std::initializer_list<QWidget*>{learning_, prompt_, counts_, embedderID_, problem_}) row->addWidget(w);
   row->addStretch(1);
   stack->addWidget(header);
-  auto* line = new QFrame(this);
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::hairline().name()));
-  stack->addWidget(line);
+  stack->addWidget(hairlineRule(this));
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setChildrenCollapsible(false);
-  auto* left = new QWidget(split);
-  left->setMinimumWidth(260);
-  left->setMaximumWidth(440);
-  auto* leftStack = new QVBoxLayout(left);
-  leftStack->setContentsMargins(0, 0, 0, 0);
-  leftStack->setSpacing(0);
-  filter_ = new QLineEdit(left);
-  filter_->setPlaceholderText(QStringLiteral("Filter"));
-  filter_->setClearButtonEnabled(true);
-  auto* filterBox = new QVBoxLayout;
-  filterBox->setContentsMargins(8, 8, 8, 8);
-  filterBox->addWidget(filter_);
-  leftStack->addLayout(filterBox);
   model_ = new WritingSampleModel(memory_, this);
-  list_ = new QListView(left);
-  list_->setModel(model_);
-  list_->setItemDelegate(new ListRowDelegate(2, 11, list_));
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setUniformItemSizes(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  leftStack->addWidget(list_, 1);
+  const ListColumn left = listColumn(*model_, new ListRowDelegate(2, 11, nullptr), true, 260, 440, split);
+  filter_ = left.filter;
+  list_ = left.list;
   connect(filter_, &QLineEdit::textChanged, this, &WritingMemoryInspector::refresh);
   connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (!current.isValid()) return;
@@ -187,7 +160,7 @@ WritingMemoryInspector::WritingMemoryInspector(Services services, QWidget* paren
   placeholder_->setAlignment(Qt::AlignCenter);
   placeholder_->setWordWrap(true);
   pane_->addWidget(placeholder_);
-  split->addWidget(left);
+  split->addWidget(left.column);
   split->addWidget(pane_);
   split->setStretchFactor(1, 1);
   split->setSizes({320, 600});
