@@ -5,6 +5,8 @@ quen_test(models_unit_test
     ${CMAKE_CURRENT_LIST_DIR}/../models/Sampler_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/ModelFactory_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../models/KVCache_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../models/StateCache_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../models/GatedDelta_test.cpp
   LIBS quen_engine)
 
 quen_test(models_test LABEL model TIMEOUT 900

@@ -6,7 +6,6 @@
 // of a stored cache, which must not change it.
 #include "engine/kernels/QuantizedMatmul.h"
 #include "engine/models/ModelFactory.h"
-#include "engine/models/StateCache.h"
 #include "engine/models/testing/ReferenceModels.h"
 
 #include <mlx/mlx.h>
@@ -123,6 +122,15 @@ TEST_P(HybridArchitecture, LogitsMatchMlxLmThroughChunksAndCopiedCaches) {
   auto last = model.lastLogits(idArray(ids_, 0, n), lastOnly);
   expectRows(last, n - 1, n, 1e-4f, "last position only");
 
+  // The fast kernels (the recurrence and convolution primitives, float32
+  // sums in matrix products) stay within rounding of mlx-lm.
+  {
+    quen::engine::FastKernelsScope fast(true);
+    Caches caches = model.makeCaches();
+    expectRows(model(idArray(ids_, 0, 1), caches), 0, 1, 1e-3f, "fast kernels");
+    expectRows(model(idArray(ids_, 1, n), caches), 1, n, 1e-3f, "fast kernels");
+  }
+
   // Chunks as the runner's prefill reads them, state evaluated after each;
   // the first a single token from the empty state.
   Caches chunked = model.makeCaches();
@@ -157,22 +165,5 @@ TEST_P(HybridArchitecture, LogitsMatchMlxLmThroughChunksAndCopiedCaches) {
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, HybridArchitecture, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Layers with state have it in slots that their cache exposes for evaluation,
-// none before the first token.
-TEST(StateCache, HoldsNoStateUntilWrittenAndCopiesApart) {
-  StateCache cache(2);
-  EXPECT_TRUE(cache.state().empty());
-  EXPECT_EQ(cache.offset(), 0);
-  cache.set(1, mx::array({1.0f, 2.0f}));
-  cache.advance(3);
-  auto copy = std::static_pointer_cast<StateCache>(cache.copy());
-  copy->set(1, mx::array({5.0f}));
-  copy->advance(1);
-  ASSERT_EQ(cache.state().size(), 1u);
-  EXPECT_EQ(values(cache.state()[0]), (std::vector<float>{1.0f, 2.0f}));
-  EXPECT_EQ(cache.offset(), 3);
-  EXPECT_EQ(copy->offset(), 4);
-}
 
 }  // namespace
