@@ -23,3 +23,7 @@ quen_test(hybrid_models_test LABEL model TIMEOUT 600
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../models/HybridModels_test.cpp
   LIBS quen_engine quen_test_models Qt6::Core)
 target_compile_definitions(hybrid_models_test PRIVATE QUEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# The state layers' CPU primitives: their loops vectorize at -O3.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../models/GatedDelta.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../models/StateCache.cpp PROPERTIES COMPILE_OPTIONS "-O3")
