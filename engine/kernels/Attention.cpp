@@ -4,6 +4,8 @@
 #include <mlx/fast.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -16,10 +18,23 @@
 namespace quen::engine {
 namespace {
 
-attn::AttendFn attendFor(const std::string& isa) {
-  if (isa == "avx512") return attn::avx512Attend();
-  if (isa == "avx2") return attn::avx2Attend();
-  return attn::portableAttend();
+struct Loops {
+  attn::AttendFn attend;
+  attn::PartialFn partial;
+};
+
+Loops loopsFor(const std::string& isa) {
+  if (isa == "avx512") return {attn::avx512Attend(), attn::avx512Partial()};
+  if (isa == "avx2") return {attn::avx2Attend(), attn::avx2Partial()};
+  return {attn::portableAttend(), attn::portablePartial()};
+}
+
+uint16_t bf16Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  if ((u & 0x7fffffffu) > 0x7f800000u) return 0x7FC0;
+  u += 0x7FFFu + ((u >> 16) & 1u);
+  return uint16_t(u >> 16);
 }
 
 mx::Strides packedStrides(const mx::Shape& shape) {
@@ -64,14 +79,55 @@ float* threadScratch(size_t floats) {
 // causal prompt spread over threads.
 constexpr int kQueriesPerTask = attn::kBlockQueries;
 // A decoding step's attention is one query per head over the whole cache:
-// spread over heads once each head brings a few microseconds.
+// spread over heads and runs of this many keys once each brings a few
+// microseconds. The runs depend on the cache's length alone, so the bits do
+// not depend on the thread count.
 constexpr double kFlopsPerThread = 1e5;
+constexpr int kKeysPerRun = 256;
 
-void run(const attn::Problem& p, attn::AttendFn attend) {
+// One query per head, its keys in runs merged by their largest scores.
+void runDecode(const attn::Problem& p, attn::PartialFn partial, int width) {
+  const int runs = (p.Lk + kKeysPerRun - 1) / kKeysPerRun;
+  const size_t stride = 2 + size_t(p.D);
+  std::vector<float> partials(size_t(p.B) * size_t(p.Hq) * size_t(runs) * stride);
+  parallelFor(p.B * p.Hq * runs, [&](int t) {
+    const int run = t % runs, h = (t / runs) % p.Hq, b = t / (runs * p.Hq);
+    const int j0 = run * kKeysPerRun, j1 = std::min(p.Lk, j0 + kKeysPerRun);
+    partial(p, b, h, j0, j1, threadScratch(size_t(kKeysPerRun) + 2 * size_t(p.D)), &partials[size_t(t) * stride]);
+  }, width);
+  std::vector<float> acc(size_t(p.D));
+  for (int bh = 0; bh < p.B * p.Hq; ++bh) {
+    const float* first = &partials[size_t(bh) * size_t(runs) * stride];
+    float best = -INFINITY;
+    for (int r = 0; r < runs; ++r) best = std::max(best, first[size_t(r) * stride]);
+    float total = 0;
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (int r = 0; r < runs; ++r) {
+      const float* part = first + size_t(r) * stride;
+      const float weight = std::exp(part[0] - best);
+      total += part[1] * weight;
+      for (int d = 0; d < p.D; ++d) acc[size_t(d)] += part[2 + d] * weight;
+    }
+    const float norm = 1.0f / total;
+    const size_t at = size_t(bh) * size_t(p.D);
+    for (int d = 0; d < p.D; ++d) {
+      const float v = acc[size_t(d)] * norm;
+      if (p.bf16) {
+        static_cast<uint16_t*>(p.out)[at + size_t(d)] = bf16Bits(v);
+      } else {
+        static_cast<float*>(p.out)[at + size_t(d)] = v;
+      }
+    }
+  }
+}
+
+void run(const attn::Problem& p, const Loops& loops) {
   const int blocks = (p.Lq + kQueriesPerTask - 1) / kQueriesPerTask;
   const int tasks = p.B * p.Hq * blocks;
   const double flops = 4.0 * p.B * p.Hq * double(p.Lq) * double(p.Lk) * p.D * (p.causal && p.Lq > 1 ? 0.5 : 1.0);
   const int width = int(std::clamp(flops / kFlopsPerThread, 1.0, double(kernelThreadCount())));
+  if (p.Lq == 1) return runDecode(p, loops.partial, width);
+  const attn::AttendFn attend = loops.attend;
   const size_t scratch = size_t(attn::kBlockQueries) * (size_t(p.Lk) + 2 * size_t(p.D)) + size_t(p.D);
   parallelFor(tasks, [&](int t) {
     const int block = t % blocks, h = (t / blocks) % p.Hq, b = t / (blocks * p.Hq);
@@ -136,7 +192,7 @@ void Attention::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
   p.causal = causal_;
   std::vector<Strided> views;
   for (const auto& a : inputs) views.push_back(Strided::of(a));
-  encoder.dispatch([p, views = std::move(views), attend = attendFor(isa_)]() mutable {
+  encoder.dispatch([p, views = std::move(views), loops = loopsFor(isa_)]() mutable {
     // Inputs whose last axis is strided are read from a packed copy.
     std::vector<std::vector<char>> copies;
     const void** data[3] = {&p.q, &p.k, &p.v};
@@ -151,7 +207,7 @@ void Attention::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
       *data[i] = view.data;
       for (int axis = 0; axis < 3; ++axis) strides[i][axis] = view.strides[size_t(axis)];
     }
-    run(p, attend);
+    run(p, loops);
   });
 }
 

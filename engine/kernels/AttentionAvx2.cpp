@@ -6,4 +6,6 @@ namespace quen::engine::attn {
 
 AttendFn avx2Attend() { return attend; }
 
+PartialFn avx2Partial() { return partial; }
+
 }  // namespace quen::engine::attn

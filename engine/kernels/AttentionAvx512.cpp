@@ -6,4 +6,6 @@ namespace quen::engine::attn {
 
 AttendFn avx512Attend() { return attend; }
 
+PartialFn avx512Partial() { return partial; }
+
 }  // namespace quen::engine::attn

@@ -115,6 +115,48 @@ void attendTyped(const Problem& p, int b, int h, int i0, int i1, float* scratch)
     attendBlock<Bf16>(p, b, h, i, i + kBlockQueries < i1 ? i + kBlockQueries : i1, scratch);
 }
 
+template <bool Bf16>
+void partialTyped(const Problem& p, int b, int h, int j0, int j1, float* scratch, float* partial) {
+  const int D = p.D;
+  const int kvHead = h / (p.Hq / p.Hkv);
+  float* scores = scratch;      // [j1 - j0]
+  float* q = scores + (j1 - j0);  // [D]
+  float* row = q + D;             // [D]
+  float* acc = partial + 2;
+  const int64_t kBase = b * p.kStride[0] + kvHead * p.kStride[1];
+  const int64_t vBase = b * p.vStride[0] + kvHead * p.vStride[1];
+  loadRow(p.q, b * p.qStride[0] + h * p.qStride[1], D, Bf16, q);
+  for (int d = 0; d < D; ++d) q[d] *= p.scale;
+  float best = -INFINITY;
+  for (int j = j0; j < j1; ++j) {
+    loadRow(p.k, kBase + j * p.kStride[2], D, Bf16, row);
+    const float s = dot(q, row, D);
+    scores[j - j0] = s;
+    best = s > best ? s : best;
+  }
+  float total = 0;
+  for (int j = j0; j < j1; ++j) {
+    float e = expf(scores[j - j0] - best);
+    scores[j - j0] = e;
+    total += e;
+  }
+  for (int d = 0; d < D; ++d) acc[d] = 0;
+  for (int j = j0; j < j1; ++j) {
+    loadRow(p.v, vBase + j * p.vStride[2], D, Bf16, row);
+    axpy(scores[j - j0], row, D, acc);
+  }
+  partial[0] = best;
+  partial[1] = total;
+}
+
+void partial(const Problem& p, int b, int h, int j0, int j1, float* scratch, float* out) {
+  if (p.bf16) {
+    partialTyped<true>(p, b, h, j0, j1, scratch, out);
+  } else {
+    partialTyped<false>(p, b, h, j0, j1, scratch, out);
+  }
+}
+
 void attend(const Problem& p, int b, int h, int i0, int i1, float* scratch) {
   if (p.bf16) {
     attendTyped<true>(p, b, h, i0, i1, scratch);

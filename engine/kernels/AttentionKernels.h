@@ -34,4 +34,14 @@ AttendFn portableAttend();
 AttendFn avx2Attend();
 AttendFn avx512Attend();
 
+// Keys [j0, j1) of a decoding step's query (Lq == 1) of head h in batch b:
+// partial[0] the largest score, partial[1] the sum of exp(score - largest),
+// partial[2 ..] the D values weighted by those exps, unnormalised; runs of
+// keys merge from these. scratch holds (j1 - j0) + 2 * D floats.
+using PartialFn = void (*)(const Problem& p, int b, int h, int j0, int j1, float* scratch, float* partial);
+
+PartialFn portablePartial();
+PartialFn avx2Partial();
+PartialFn avx512Partial();
+
 }  // namespace quen::engine::attn

@@ -6,4 +6,6 @@ namespace quen::engine::attn {
 
 AttendFn portableAttend() { return attend; }
 
+PartialFn portablePartial() { return partial; }
+
 }  // namespace quen::engine::attn

@@ -66,9 +66,9 @@ TEST(Attention, MatchesMlxForDecodePrefillAndGroupedHeads) {
   }
 }
 
-// Decoding spreads heads over the threads and prefill spreads query blocks:
-// either way each output comes from one task, so the bits do not depend on
-// how many threads there are.
+// Decoding spreads heads and runs of keys (fixed by the cache's length) over
+// the threads and prefill spreads query blocks: either way the bits do not
+// depend on how many threads there are.
 TEST(Attention, SameBitsWhateverTheThreadCount) {
   for (const Case& c : {Case{1, 9, 3, 1, 530, 64, false, mx::bfloat16}, Case{1, 8, 2, 40, 90, 64, true, mx::bfloat16}}) {
     mx::array q = mx::random::normal({c.B, c.Hq, c.Lq, c.D}, c.dtype, mx::random::key(1));
