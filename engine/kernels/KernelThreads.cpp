@@ -194,9 +194,11 @@ class Pool {
   std::atomic<bool> stopping_{false};
 };
 
+// Never destroyed: a stream's last kernels may still run while the
+// program's statics are torn down at exit, and must find the pool whole.
 Pool& pool() {
-  static Pool p;
-  return p;
+  static Pool* p = new Pool;
+  return *p;
 }
 
 }  // namespace
