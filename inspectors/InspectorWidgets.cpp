@@ -4,12 +4,14 @@
 #include "settings/styles/Shapes.h"
 
 #include <QFontDatabase>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace quen {
@@ -340,6 +342,29 @@ void ListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     y += m.lineSpacing();
   }
   p->restore();
+}
+
+QVBoxLayout* windowColumn(QWidget& window, QSize minimum, QToolBar** toolbar) {
+  window.setMinimumSize(minimum);
+  window.setAutoFillBackground(true);
+  QPalette pal = window.palette();
+  pal.setColor(QPalette::Window, Palette::paper());
+  window.setPalette(pal);
+  auto* stack = new QVBoxLayout(&window);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  auto* bar = new QToolBar(&window);
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  stack->addWidget(bar);
+  *toolbar = bar;
+  return stack;
+}
+
+QAction* toolAction(QToolBar& bar, const QString& icon, const QString& text, const QString& help, bool checkable) {
+  QAction* a = bar.addAction(QIcon::fromTheme(icon), text);
+  a->setToolTip(help);
+  a->setCheckable(checkable);
+  return a;
 }
 
 ListColumn listColumn(QAbstractItemModel& model, ListRowDelegate* delegate, bool withFilter, int minWidth,

@@ -13,6 +13,8 @@
 #include <QWidget>
 
 class QAbstractItemModel;
+class QAction;
+class QToolBar;
 class QLineEdit;
 class QListView;
 class QVBoxLayout;
@@ -159,6 +161,15 @@ class ListRowDelegate : public QStyledItemDelegate {
   int textLines_;
   qreal trailingSize_;
 };
+
+// A log or inspector window: at least `minimum` points, white, with a
+// column layout without spacing, and its toolbar (text beside the icons)
+// at the top. Returns the column.
+QVBoxLayout* windowColumn(QWidget& window, QSize minimum, QToolBar** toolbar);
+// A toolbar action with a themed icon (none where the theme has none),
+// its help text, and a toggle when `checkable`.
+QAction* toolAction(QToolBar& bar, const QString& icon, const QString& text, const QString& help,
+                    bool checkable = false);
 
 // The list side of a split window: an optional "Filter" field (8 points
 // of padding) over a single-selection list of painted rows, `minWidth` to

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -104,19 +105,9 @@ void RequestListModel::reload() {
 
 RequestLogView::RequestLogView(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), log_(services_.log ? *services_.log : RequestLog::shared()) {
-  setMinimumSize(680, 420);
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Palette::paper());
-  setPalette(pal);
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(0);
-
-  auto* bar = new QToolBar(this);
-  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  QToolBar* bar = nullptr;
+  QVBoxLayout* stack = windowColumn(*this, {680, 420}, &bar);
   buildToolbar(*bar);
-  stack->addWidget(bar);
   stack->addWidget(buildStrip());
   stack->addWidget(hairlineRule(this));
 
@@ -173,20 +164,14 @@ RequestLogView::RequestLogView(Services services, QWidget* parent)
 }
 
 void RequestLogView::buildToolbar(QToolBar& bar) {
-  auto toggle = [&](const QString& text, const QString& icon, const QString& help) {
-    QAction* a = bar.addAction(QIcon::fromTheme(icon), text);
-    a->setCheckable(true);
-    a->setToolTip(help);
-    return a;
-  };
-  follow_ = toggle(QStringLiteral("Follow latest"), QStringLiteral("go-bottom"),
-                   QStringLiteral("Select each new request as it arrives"));
-  onTop_ = toggle(QStringLiteral("Keep on top"), QStringLiteral("window-pin"),
-                  QStringLiteral("Float above other apps while you type"));
-  pause_ = toggle(QStringLiteral("Pause"), QStringLiteral("media-playback-pause"),
-                  QStringLiteral("Stop recording new requests"));
-  clear_ = bar.addAction(QIcon::fromTheme(QStringLiteral("user-trash")), QStringLiteral("Clear"));
-  clear_->setToolTip(QStringLiteral("Clear the log (Ctrl+K)"));
+  follow_ = toolAction(bar, QStringLiteral("go-bottom"), QStringLiteral("Follow latest"),
+                       QStringLiteral("Select each new request as it arrives"), true);
+  onTop_ = toolAction(bar, QStringLiteral("window-pin"), QStringLiteral("Keep on top"),
+                      QStringLiteral("Float above other apps while you type"), true);
+  pause_ = toolAction(bar, QStringLiteral("media-playback-pause"), QStringLiteral("Pause"),
+                      QStringLiteral("Stop recording new requests"), true);
+  clear_ = toolAction(bar, QStringLiteral("user-trash"), QStringLiteral("Clear"),
+                      QStringLiteral("Clear the log (Ctrl+K)"));
   follow_->setChecked(followLatest());
   onTop_->setChecked(onTop());
   pause_->setChecked(log_.paused());
@@ -415,6 +400,12 @@ void RequestLogView::changeEvent(QEvent* event) {
 
 void RequestLogView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!event->spontaneous()) {
+    // Each opening starts with the newest request, or none.
+    const auto& entries = log_.entries();
+    select(followLatest() && !entries.empty() ? std::optional(entries.front().id) : std::nullopt);
+    if (selection_) QTimer::singleShot(0, this, &RequestLogView::scrollToNewest);
+  }
   refreshStrip();
   applyWindowLevel();
 }

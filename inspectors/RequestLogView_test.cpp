@@ -170,6 +170,22 @@ TEST_F(RequestLogViewTest, FollowLatestSelectsEachNewRequestAndScrollsItToTheTop
   EXPECT_EQ(topRow(), 0);
 }
 
+TEST_F(RequestLogViewTest, ReopeningStartsFromTheNewestRequest) {
+  request("a.example", {"one"});
+  open();
+  view->followAction()->trigger();  // off
+  const QUuid older = log.entries().front().id;
+  request("b.example", {"two"});
+  EXPECT_EQ(view->selection(), older);
+  view->hide();
+  view->show();
+  EXPECT_EQ(view->selection(), std::nullopt);  // nothing chosen without following
+  view->followAction()->trigger();
+  view->hide();
+  view->show();
+  EXPECT_EQ(view->selection(), log.entries().front().id);
+}
+
 TEST_F(RequestLogViewTest, CtrlKClearsTheLogAndTheSelection) {
   open();
   request("a.example", {"one"});

@@ -129,25 +129,16 @@ QModelIndex TrainingVisitModel::indexOf(const QString& id) const {
 
 TrainingLogInspector::TrainingLogInspector(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), log_(services_.log ? *services_.log : TrainingLog::shared()) {
-  setMinimumSize(720, 440);
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Palette::paper());
-  setPalette(pal);
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(0);
-
-  auto* bar = new QToolBar(this);
-  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  reload_ = bar->addAction(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("Reload"));
-  reload_->setToolTip(QStringLiteral("Read the files again"));
-  copy_ = bar->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy visit JSON"));
-  copy_->setToolTip(QStringLiteral("Copy the selected visit as it is on disk"));
-  showFiles_ = bar->addAction(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("Show files"));
-  showFiles_->setToolTip(QDir(log_.folder()).absolutePath());
-  deleteAll_ = bar->addAction(QIcon::fromTheme(QStringLiteral("user-trash")), QStringLiteral("Delete all"));
-  deleteAll_->setToolTip(QStringLiteral("Delete every training log file"));
+  QToolBar* bar = nullptr;
+  QVBoxLayout* stack = windowColumn(*this, {720, 440}, &bar);
+  reload_ = toolAction(*bar, QStringLiteral("view-refresh"), QStringLiteral("Reload"),
+                       QStringLiteral("Read the files again"));
+  copy_ = toolAction(*bar, QStringLiteral("edit-copy"), QStringLiteral("Copy visit JSON"),
+                     QStringLiteral("Copy the selected visit as it is on disk"));
+  showFiles_ = toolAction(*bar, QStringLiteral("folder"), QStringLiteral("Show files"),
+                          QDir(log_.folder()).absolutePath());
+  deleteAll_ = toolAction(*bar, QStringLiteral("user-trash"), QStringLiteral("Delete all"),
+                          QStringLiteral("Delete every training log file"));
   connect(reload_, &QAction::triggered, this, &TrainingLogInspector::load);
   connect(copy_, &QAction::triggered, this, &TrainingLogInspector::copySelected);
   connect(showFiles_, &QAction::triggered, this, [this] {
@@ -168,7 +159,6 @@ TrainingLogInspector::TrainingLogInspector(Services services, QWidget* parent)
     });
     confirm_->open();
   });
-  stack->addWidget(bar);
 
   auto* header = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header);

@@ -96,23 +96,13 @@ QModelIndex WritingSampleModel::indexOf(RecordId id) const {
 
 WritingMemoryInspector::WritingMemoryInspector(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), memory_(*services_.memory) {
-  setMinimumSize(700, 440);
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Palette::paper());
-  setPalette(pal);
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(0);
-
-  auto* bar = new QToolBar(this);
-  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  try_ = bar->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QStringLiteral("Try a query"));
-  try_->setCheckable(true);
-  try_->setToolTip(QStringLiteral("Rank the saved messages against a place you describe"));
-  copy_ = bar->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy as JSON"));
-  copy_->setToolTip(QStringLiteral("Copy every message and its fields, without vectors"));
-  showStore_ = bar->addAction(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("Show store in file manager"));
+  QToolBar* bar = nullptr;
+  QVBoxLayout* stack = windowColumn(*this, {700, 440}, &bar);
+  try_ = toolAction(*bar, QStringLiteral("edit-find"), QStringLiteral("Try a query"),
+                    QStringLiteral("Rank the saved messages against a place you describe"), true);
+  copy_ = toolAction(*bar, QStringLiteral("edit-copy"), QStringLiteral("Copy as JSON"),
+                     QStringLiteral("Copy every message and its fields, without vectors"));
+  showStore_ = toolAction(*bar, QStringLiteral("folder"), QStringLiteral("Show store in file manager"), QString());
   connect(try_, &QAction::toggled, this, &WritingMemoryInspector::setTesting);
   connect(copy_, &QAction::triggered, this, [this] {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -123,7 +113,6 @@ WritingMemoryInspector::WritingMemoryInspector(Services services, QWidget* paren
     const QString file = memory_.storePath();
     if (!file.isEmpty() && services_.revealFile) services_.revealFile(file);
   });
-  stack->addWidget(bar);
 
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
