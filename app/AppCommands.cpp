@@ -35,12 +35,19 @@ QList<QAction*> AppCommands::all() const {
   return {about_, checkForUpdates_, settings_, popup_, requestLog_, setUp_};
 }
 
+void AppCommands::setUpdateCheck(std::function<void()> check, std::function<bool()> allowed) {
+  actions_.checkForUpdates = std::move(check);
+  actions_.canCheckForUpdates = std::move(allowed);
+  refresh();
+}
+
 void AppCommands::refresh() {
   about_->setEnabled(scenes_.has(QStringLiteral("settings")));
   settings_->setEnabled(scenes_.has(QStringLiteral("settings")));
   popup_->setEnabled(scenes_.has(QStringLiteral("popup")));
   requestLog_->setEnabled(scenes_.has(QStringLiteral("log")));
-  checkForUpdates_->setEnabled(static_cast<bool>(actions_.checkForUpdates));
+  checkForUpdates_->setEnabled(static_cast<bool>(actions_.checkForUpdates) &&
+                               (!actions_.canCheckForUpdates || actions_.canCheckForUpdates()));
   setUp_->setEnabled(static_cast<bool>(actions_.setUp));
 }
 

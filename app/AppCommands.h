@@ -20,6 +20,7 @@ class AppCommands : public QObject {
  public:
   struct Actions {
     std::function<void()> checkForUpdates;  // none until there is an updater
+    std::function<bool()> canCheckForUpdates;  // none: always when there is a check
     std::function<void()> setUp;            // returns the onboarding to its first step and shows it
   };
 
@@ -33,6 +34,9 @@ class AppCommands : public QObject {
   QAction* setUp() const { return setUp_; }
   // In menu order.
   QList<QAction*> all() const;
+
+  // "Check for Updates…" runs `check`, enabled while `allowed` holds.
+  void setUpdateCheck(std::function<void()> check, std::function<bool()> allowed);
 
   // Enables each command by what it needs.
   void refresh();

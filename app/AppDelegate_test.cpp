@@ -104,7 +104,7 @@ TEST_F(AppShellTest, StartUpClosesSettingsWindowsAndShowsTheOnboardingUntilDone)
 TEST(AppCommands, ShortcutsInLinuxFormAndEnabledByWhatTheyOpen) {
   Scenes scenes;
   int setUps = 0;
-  AppCommands commands(scenes, {.checkForUpdates = {}, .setUp = [&] { ++setUps; }});
+  AppCommands commands(scenes, {.checkForUpdates = {}, .canCheckForUpdates = {}, .setUp = [&] { ++setUps; }});
   QStringList shown;
   for (QAction* a : commands.all()) shown << a->text() + " " + a->shortcut().toString();
   EXPECT_EQ(shown, (QStringList{"About Quenbrook ", "Check for Updates… ", "Settings… Ctrl+,", "Popup Ctrl+Shift+P",

@@ -1,5 +1,7 @@
 #include "app/PopupView.h"
 
+#include "app/Updater.h"
+
 #include "app/TrayIcon.h"
 #include "core/MainThread.h"
 #include "settings/styles/Cards.h"
@@ -45,6 +47,25 @@ void setElided(QLabel* label, const QString& s, int width) {
 }
 
 // The product mark: the app icon, rounded, with a faint shadow.
+// A filled circle with a check mark, in ink.
+class CheckMark : public QWidget {
+ public:
+  explicit CheckMark(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Palette::ink());
+    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    QPen tick(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(tick);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF{QPointF(4.5, 8.2), QPointF(7, 10.6), QPointF(11.5, 5.6)});
+  }
+};
+
 class AppMark : public QWidget {
  public:
   explicit AppMark(QWidget* parent) : QWidget(parent) { setFixedSize(36, 38); }
@@ -110,6 +131,7 @@ PopupView::PopupView(AppStore& store, Actions actions, QWidget* parent)
                       &AppStore::currentHostChanged, &AppStore::accessibilityTrustedChanged,
                       &AppStore::feedbackChanged})
     connect(&store_, signal, this, &PopupView::refresh);
+  if (actions_.updater) connect(actions_.updater, &Updater::justUpdatedToChanged, this, &PopupView::refresh);
   refresh();
 }
 
@@ -135,6 +157,16 @@ QWidget* PopupView::buildMain() {
   names->addWidget(place_);
   row->addLayout(names, 1);
   column->addWidget(header);
+
+  updateCard_ = new FrostedCard(20, page);
+  auto* updated = new QHBoxLayout(updateCard_);
+  updated->setContentsMargins(14, 10, 14, 10);
+  updated->setSpacing(8);
+  updated->addWidget(new CheckMark(updateCard_), 0, Qt::AlignVCenter);
+  updated_ = text(QString(), 13, QFont::DemiBold, Palette::ink(), updateCard_);
+  updated->addWidget(updated_, 0, Qt::AlignVCenter);
+  updated->addStretch(1);
+  column->addWidget(updateCard_);
 
   accessCard_ = new FrostedCard(20, page);
   auto* access = new QVBoxLayout(accessCard_);
@@ -251,6 +283,9 @@ void PopupView::send() {
 
 void PopupView::refresh() {
   setElided(place_, store_.placeLabel(), panelWidth - 28 - 28 - 36 - 10);
+  const std::optional<QString> updatedTo = actions_.updater ? actions_.updater->justUpdatedTo() : std::nullopt;
+  updateCard_->setVisible(updatedTo.has_value());
+  updated_->setText("Updated to " + updatedTo.value_or(QString()));
   accessCard_->setVisible(!store_.accessibilityTrusted());
 
   const bool on = store_.everywhereOn();
@@ -291,6 +326,8 @@ void PopupView::paintEvent(QPaintEvent*) {
 void PopupView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (!event->spontaneous()) showFeedbackPage(false);
+  // The notice is seen in one opening only.
+  if (actions_.updater && !updateCard_->isHidden()) actions_.updater->setJustUpdatedTo(std::nullopt);
 }
 
 }  // namespace quen

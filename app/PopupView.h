@@ -21,6 +21,7 @@ class FrostedCard;
 class InkSwitch;
 class Permissions;
 class PillButton;
+class Updater;
 
 class PopupView : public QWidget {
   Q_OBJECT
@@ -29,6 +30,7 @@ class PopupView : public QWidget {
     std::function<void(const QString& id)> openWindow;
     std::function<bool(const QString& id)> hasWindow;
     std::function<void()> askForAccessibility;
+    Updater* updater = nullptr;  // its notice after an update; none without one
   };
 
   PopupView(AppStore& store, Actions actions, QWidget* parent = nullptr);
@@ -39,6 +41,8 @@ class PopupView : public QWidget {
   // The parts, for tests and pictures.
   QLabel* placeLabel() const { return place_; }
   FrostedCard* accessibilityCard() const { return accessCard_; }
+  FrostedCard* updateNotice() const { return updateCard_; }
+  QLabel* updateNoticeText() const { return updated_; }
   InkSwitch* everywhereSwitch() const { return everywhere_; }
   InkSwitch* placeSwitch() const { return here_; }
   QLabel* everywhereStatus() const { return everywhereStatus_; }
@@ -77,6 +81,8 @@ class PopupView : public QWidget {
   QWidget* feedbackPage_;
   QLabel* place_ = nullptr;
   FrostedCard* accessCard_ = nullptr;
+  FrostedCard* updateCard_ = nullptr;
+  QLabel* updated_ = nullptr;
   InkSwitch* everywhere_ = nullptr;
   QLabel* everywhereStatus_ = nullptr;
   InkSwitch* here_ = nullptr;

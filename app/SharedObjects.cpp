@@ -3,9 +3,11 @@
 #include "app/InspectorScenes.h"
 #include "app/LocalEngineStart.h"
 #include "app/MemoryConnectors.h"
+#include "app/MoveToApplications.h"
 #include "app/PopupView.h"
 #include "app/QuenbrookApp.h"
 #include "app/TrayIcon.h"
+#include "app/Updater.h"
 #include "context/ClipboardConnector.h"
 #include "context/FieldWatcher.h"
 #include "context/FontMatch.h"
@@ -31,7 +33,7 @@ SharedObjects::~SharedObjects() = default;
 StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
   StartupSteps steps;
   steps.resetOnboarding = AppDelegate::resetOnboardingDefaults;
-  steps.offerMove = [] { return false; };  // the move decision: this copy stays where it is
+  steps.offerMove = [] { return moveToApplicationsIfNeeded(desktopMoveServices()); };
   steps.createLocalEngine = [&shared] {
     shared.localEngine = &startLocalEngine();
   };
@@ -76,6 +78,7 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
       };
       actions.hasWindow = [&app](const QString& id) { return app.scenes().has(id); };
       actions.askForAccessibility = [] { Permissions::shared().request(PermissionKind::accessibility); };
+      actions.updater = &Updater::shared();
       return new PopupView(*shared.store, std::move(actions), parent);
     });
     app.scenes().add(QStringLiteral("settings"), {QStringLiteral("Settings"), [&app, &shared] {
@@ -91,6 +94,12 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
                                                   },
                                                   {920, 760}});
     addInspectorScenes(app, shared);
+  };
+  steps.createUpdater = [&app] {
+    Updater& updater = Updater::shared();
+    app.commands().setUpdateCheck([&updater] { updater.checkForUpdates(); },
+                                  [&updater] { return updater.canCheckForUpdates(); });
+    QObject::connect(&updater, &Updater::canCheckForUpdatesChanged, &app.commands(), &AppCommands::refresh);
   };
   return steps;
 }

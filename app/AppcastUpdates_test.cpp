@@ -1,0 +1,287 @@
+// The update component against a feed server of the tests' own: a newer
+// build is downloaded, verified, unpacked and swapped in; every bad answer
+// leaves the installed program as it was, with a clear reason.
+
+#include "app/AppcastUpdates.h"
+
+#include "app/UpdateSignature.h"
+#include "app/testing/FeedServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+namespace quen {
+namespace {
+
+using testing::FeedServer;
+
+// An Ed25519 key pair for the test: base64 public key, and a signer.
+struct TestKey {
+  TestKey() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &key);
+    EVP_PKEY_CTX_free(ctx);
+  }
+  ~TestKey() { EVP_PKEY_free(key); }
+  QString publicKey() const {
+    unsigned char raw[32];
+    size_t n = sizeof raw;
+    EVP_PKEY_get_raw_public_key(key, raw, &n);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), int(n)).toBase64());
+  }
+  QByteArray sign(const QByteArray& data) const {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+    unsigned char sig[64];
+    size_t n = sizeof sig;
+    EVP_DigestSign(ctx, sig, &n, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+    EVP_MD_CTX_free(ctx);
+    return QByteArray(reinterpret_cast<char*>(sig), int(n)).toBase64();
+  }
+  EVP_PKEY* key = nullptr;
+};
+
+QByteArray feed(const QList<std::tuple<int, QString, QString, qint64>>& items) {
+  QByteArray xml = R"(<?xml version="1.0"?><rss version="2.0" xmlns:qb="https://quenbrook.app/xml/appcast"><channel>)";
+  for (const auto& [build, version, url, length] : items) {
+    xml += "<item><title>Quenbrook " + version.toUtf8() + "</title><qb:version>" + QByteArray::number(build) +
+           "</qb:version><qb:shortVersion>" + version.toUtf8() + "</qb:shortVersion><enclosure url=\"" +
+           url.toUtf8() + "\" length=\"" + QByteArray::number(length) + "\" type=\"application/gzip\"/></item>";
+  }
+  return xml + "</channel></rss>";
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+QString readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class DelegateLog : public UpdateFrameworkDelegate {
+ public:
+  std::optional<QString> feedURL() override { return feed; }
+  void didFindUpdate(const QString& v) override { found << v; }
+  void didFinishUpdateCycle(const std::optional<QString>& e) override { finished << e.value_or("ok"); }
+  void willScheduleUpdateCheck(double) override { ++scheduled; }
+  void didNotScheduleUpdateCheck() override { ++unscheduled; }
+  void willInstallUpdate() override { ++willInstall; }
+  bool installUpdateOnQuit(const QString& v, std::function<void()> install) override {
+    ready << v;
+    installNow = std::move(install);
+    return true;
+  }
+
+  std::optional<QString> feed;
+  QStringList found, finished, ready;
+  int scheduled = 0, unscheduled = 0, willInstall = 0;
+  std::function<void()> installNow;
+};
+
+class AppcastTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/config");
+    home = dir.path() + "/home";
+    bundle = home + "/.local/lib/Quenbrook";
+    writeProgram(bundle, "installed");
+    log.feed = server.url("/appcast.xml");
+  }
+
+  // A program folder whose program, when started, writes its name into
+  // the file that QUEN_MARKER names.
+  static void writeProgram(const QString& folder, const QByteArray& name) {
+    writeFile(folder + "/bin/quenbrook", "#!/bin/sh\necho " + name + " > \"$QUEN_MARKER\"\n");
+    QFile::setPermissions(folder + "/bin/quenbrook", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(folder + "/share/version", name);
+  }
+
+  QByteArray archiveOf(const QByteArray& name) {
+    const QString folder = dir.path() + "/made-" + name;
+    writeProgram(folder, name);
+    QProcess tar;
+    tar.start("tar", {"-czf", "-", "-C", folder, "."});
+    EXPECT_TRUE(tar.waitForFinished(30000));
+    return tar.readAllStandardOutput();
+  }
+
+  void serveBuild(int build, const QString& version, const QByteArray& archive, std::optional<QByteArray> signature,
+                  qint64 length = -2) {
+    const QString path = QStringLiteral("/quenbrook-%1.tar.gz").arg(build);
+    server.serve(path, {200, archive});
+    if (signature) server.serve(path + ".sig", {200, *signature});
+    server.serve("/appcast.xml", {200, feed({{build, version, server.url(path), length == -2 ? archive.size() : length}})});
+  }
+
+  std::unique_ptr<AppcastUpdates> make() {
+    AppcastUpdates::Options o;
+    o.executable = bundle + "/bin/quenbrook";
+    o.runningBuild = 5;
+    o.keys = {key.publicKey()};
+    o.home = home;
+    o.startDetached = [this](const QString& program, const QStringList& args) {
+      started << (QStringList{program} + args);
+      QProcess p;
+      p.setProgram(program);
+      p.setArguments(args);
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("QUEN_MARKER", dir.path() + "/marker");
+      p.setProcessEnvironment(env);
+      return p.startDetached();
+    };
+    o.quit = [this] { ++quits; };
+    auto u = std::make_unique<AppcastUpdates>(o);
+    u->start(&log);
+    return u;
+  }
+
+  // Runs one background check to its end.
+  void checkOnce(AppcastUpdates& u) {
+    const qsizetype before = log.finished.size();
+    u.checkForUpdatesInBackground();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.finished.size() > before; }, 30000));
+  }
+
+  void expectUntouched(AppcastUpdates& u) {
+    EXPECT_EQ(readFile(bundle + "/share/version"), "installed");
+    EXPECT_TRUE(log.ready.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(bundle + ".update"));
+    EXPECT_TRUE(u.canCheckForUpdates());
+  }
+
+  QTemporaryDir dir;
+  QString home, bundle;
+  FeedServer server;
+  TestKey key;
+  DelegateLog log;
+  QList<QStringList> started;
+  int quits = 0;
+};
+
+TEST_F(AppcastTest, ANewerBuildIsVerifiedUnpackedAndSwappedInOnInstall) {
+  const QByteArray archive = archiveOf("new");
+  serveBuild(6, "1.6", archive, key.sign(archive));
+  auto u = make();
+  EXPECT_EQ(log.scheduled, 1);
+  checkOnce(*u);
+  EXPECT_EQ(log.finished.last(), "ok") << u->lastError().toStdString();
+  EXPECT_EQ(log.found, QStringList{"1.6"});
+  ASSERT_EQ(log.ready, QStringList{"1.6"});
+  EXPECT_TRUE(u->lastUpdateCheckDate().has_value());
+  EXPECT_EQ(readFile(bundle + "/share/version"), "installed") << "nothing changes before the install";
+
+  log.installNow();
+  EXPECT_EQ(log.willInstall, 1);
+  EXPECT_EQ(readFile(bundle + "/share/version"), "new");
+  EXPECT_FALSE(QFileInfo::exists(bundle + ".update"));
+  EXPECT_FALSE(QFileInfo::exists(bundle + ".old"));
+  ASSERT_EQ(started.size(), 1);
+  EXPECT_EQ(started[0], (QStringList{"/bin/sh", "-c", "sleep 1; exec \"$0\"", bundle + "/bin/quenbrook"}));
+  EXPECT_EQ(quits, 1);
+  // The relaunch starts the new copy.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(dir.path() + "/marker").trimmed() == "new"; }, 10000));
+}
+
+TEST_F(AppcastTest, EveryBadAnswerLeavesTheProgramAsItWas) {
+  const QByteArray archive = archiveOf("new");
+  const QByteArray otherSigned = TestKey().sign(archive);
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    QString reason;
+  } cases[] = {
+      {"signed by another key", [&] { serveBuild(6, "1.6", archive, otherSigned); }, "signature does not match"},
+      {"no signature", [&] { serveBuild(6, "1.6", archive, std::nullopt); }, "has no signature"},
+      {"a garbled signature", [&] { serveBuild(6, "1.6", archive, "not base64!"); }, "signature does not match"},
+      {"truncated archive",
+       [&] { serveBuild(6, "1.6", archive.left(archive.size() / 2), key.sign(archive), archive.size()); },
+       "incomplete"},
+      {"signed but not an archive", [&] { serveBuild(6, "1.6", "junk", key.sign("junk")); }, "could not be unpacked"},
+      {"an older build", [&] { serveBuild(4, "1.4", archive, key.sign(archive)); }, "ok"},
+      {"the same build", [&] { serveBuild(5, "1.5", archive, key.sign(archive)); }, "ok"},
+      {"malformed feed", [&] { server.serve("/appcast.xml", {200, "<rss><channel><item>"}); }, "not valid XML"},
+      {"not a feed", [&] { server.serve("/appcast.xml", {200, "<html></html>"}); }, "not an RSS feed"},
+      {"server error", [&] { server.serve("/appcast.xml", {500, "oops"}); }, "answered 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log = DelegateLog{};
+    log.feed = server.url("/appcast.xml");
+    server.clear();
+    c.serve();
+    auto u = make();
+    checkOnce(*u);
+    EXPECT_TRUE(log.finished.last().contains(c.reason)) << log.finished.last().toStdString();
+    expectUntouched(*u);
+  }
+}
+
+TEST_F(AppcastTest, TheFeedAddressMayChangeWhereUpdatesComeFromNeverWhetherTheyAreChecked) {
+  struct Case {
+    std::optional<QString> feed;
+    QString reason;
+  } cases[] = {
+      {QStringLiteral("http://example.org/appcast.xml"), "must be an HTTPS address"},
+      {QStringLiteral("file:///etc/passwd"), "must be an HTTPS address"},
+      {QStringLiteral(""), "No update feed is configured"},
+      {std::nullopt, "No update feed is configured"},  // and this build has none of its own
+  };
+  for (const Case& c : cases) {
+    log = DelegateLog{};
+    log.feed = c.feed;
+    auto u = make();
+    checkOnce(*u);
+    EXPECT_TRUE(log.finished.last().contains(c.reason)) << log.finished.last().toStdString();
+    expectUntouched(*u);
+  }
+  EXPECT_TRUE(allowedUpdateUrl(QUrl("https://updates.example.org/a.xml")));
+  EXPECT_TRUE(allowedUpdateUrl(QUrl("http://127.0.0.1:8080/a.xml")));
+  EXPECT_TRUE(allowedUpdateUrl(QUrl("http://localhost/a.xml")));
+  EXPECT_FALSE(allowedUpdateUrl(QUrl("http://127.0.0.1.example.org/a.xml")));
+}
+
+TEST_F(AppcastTest, ACopyOutsideItsOwnFolderChecksButNeverReplacesItself) {
+  bundle = dir.path() + "/build";  // a build folder, say
+  writeProgram(bundle, "installed");
+  const QByteArray archive = archiveOf("new");
+  serveBuild(6, "1.6", archive, key.sign(archive));
+  auto u = make();
+  checkOnce(*u);
+  EXPECT_EQ(log.found, QStringList{"1.6"});
+  EXPECT_TRUE(log.finished.last().contains("cannot replace itself")) << log.finished.last().toStdString();
+  expectUntouched(*u);
+}
+
+TEST_F(AppcastTest, SignaturesVerifyOnlyWithATrustedKey) {
+  const QByteArray data = "archive bytes";
+  const QByteArray sig = key.sign(data);
+  EXPECT_TRUE(verifyUpdateSignature(data, sig, {key.publicKey()}));
+  EXPECT_TRUE(verifyUpdateSignature(data, sig, {"garbage", key.publicKey()}));
+  EXPECT_FALSE(verifyUpdateSignature(data + "x", sig, {key.publicKey()}));
+  EXPECT_FALSE(verifyUpdateSignature(data, sig, {TestKey().publicKey()}));
+  EXPECT_FALSE(verifyUpdateSignature(data, sig, {}));
+  EXPECT_FALSE(verifyUpdateSignature(data, sig.left(20), {key.publicKey()}));
+  // The build's own key is always among the trusted ones.
+  EXPECT_EQ(trustedUpdateKeys().value(0), builtInUpdateKey());
+  QSettings("Quenbrook", "Quenbrook").setValue("updatePublicKeys", QStringList{key.publicKey()});
+  EXPECT_TRUE(trustedUpdateKeys().contains(key.publicKey()));
+  EXPECT_TRUE(trustedUpdateKeys().contains(builtInUpdateKey()));
+}
+
+}  // namespace
+}  // namespace quen

@@ -1,0 +1,206 @@
+#include "app/Updater.h"
+
+#include "app/AppcastUpdates.h"
+#include "core/Logging.h"
+#include "engines/LocalModelEngine.h"
+#include "platform/linux/X11IdleTime.h"
+#include "core/MainThread.h"
+#include "records/AppVersion.h"
+
+#include <QLocale>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+
+namespace quen {
+namespace {
+
+const QString kLastRunBuild = QStringLiteral("lastRunBuild");
+const QString kExpectNewCopy = QStringLiteral("expectNewCopy");
+
+QSettings defaults() { return QSettings(QStringLiteral("Quenbrook"), QStringLiteral("Quenbrook")); }
+
+const QLoggingCategory& updates() { return logCategory("updates"); }
+
+template <class T, class Signal>
+void assign(Updater* u, T& field, T value, Signal signal) {
+  if (field == value) return;
+  field = std::move(value);
+  emit(u->*signal)();
+}
+
+}  // namespace
+
+std::optional<QString> processEnvironment(const char* name) {
+  if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+  return qEnvironmentVariable(name);
+}
+
+QString currentVersionText() {
+  const QString v = AppVersion::current().label();
+  return v.isEmpty() ? QStringLiteral("?") : v;
+}
+
+QString versionWithBuildText() {
+  const QString build = AppVersion::current().build;
+  return currentVersionText() + " (" + (build.isEmpty() ? QStringLiteral("?") : build) + ")";
+}
+
+double Updater::parseIdleSeconds(const QString& value) {
+  const QByteArray text = value.toLatin1();
+  if (text.isEmpty() || std::isspace(static_cast<unsigned char>(text.front()))) return 180;
+  bool ok = false;
+  // The C locale's number form: QLocale::c() reads it whatever the user's locale.
+  const double seconds = QLocale::c().toDouble(QString::fromLatin1(text), &ok);
+  if (ok) return seconds;
+  // strtod also takes "inf" and "nan", which QLocale refuses.
+  char* end = nullptr;
+  const double v = std::strtod(text.constData(), &end);
+  return end == text.constData() + text.size() ? v : 180;
+}
+
+qint64 Updater::parseBuildNumber(const QString& value) {
+  QString digits = value;
+  if (digits.startsWith(u'+') || digits.startsWith(u'-')) digits = digits.mid(1);
+  if (digits.isEmpty()) return 0;
+  for (const QChar c : digits)
+    if (c < u'0' || c > u'9') return 0;
+  bool ok = false;
+  const qint64 n = value.startsWith(u'+') ? value.mid(1).toLongLong(&ok) : value.toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+Updater::Updater(std::unique_ptr<UpdateFramework> framework, Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+  QUEN_ASSERT_MAIN_THREAD();
+  if (!services_.later)
+    services_.later = [this](int ms, std::function<void()> f) { QTimer::singleShot(ms, this, std::move(f)); };
+  delegate_ = std::make_unique<UpdaterDelegate>(services_.environment);
+  isEnabled_ = true;
+  if (const auto idle = services_.environment("QUENBROOK_UPDATE_IDLE")) idleBeforeRestart_ = parseIdleSeconds(*idle);
+
+  controller_ = std::move(framework);
+  controller_->start(delegate_.get());
+  controller_->setSendsSystemProfile(false);
+  checksAutomatically_ = controller_->automaticallyChecksForUpdates();
+  installsAutomatically_ = controller_->automaticallyDownloadsUpdates();
+  lastCheck_ = controller_->lastUpdateCheckDate();
+  canCheckForUpdates_ = controller_->canCheckForUpdates();
+
+  const qint64 running = parseBuildNumber(services_.buildNumber ? services_.buildNumber() : QString());
+  QSettings settings = defaults();
+  const qint64 lastRun = settings.value(kLastRunBuild, 0).toLongLong();
+  if (lastRun >= 2 && lastRun < running)
+    justUpdatedTo_ = services_.shortVersion ? services_.shortVersion() : currentVersionText();
+  settings.setValue(kLastRunBuild, running);
+
+  if (services_.environment("QUENBROOK_CHECK_NOW") == QStringLiteral("1")) {
+    QPointer<Updater> self(this);
+    services_.later(5000, [self] {
+      if (self) self->controller_->checkForUpdatesInBackground();
+    });
+  }
+
+  QPointer<Updater> self(this);
+  delegate_->onReadyToInstall = [self](const QString& version, std::function<void()> install) {
+    if (self) self->updateReady(version, std::move(install));
+  };
+  connect(controller_.get(), &UpdateFramework::canCheckForUpdatesChanged, this, [this] {
+    assign(this, canCheckForUpdates_, controller_->canCheckForUpdates(), &Updater::canCheckForUpdatesChanged);
+  }, Qt::QueuedConnection);
+  connect(controller_.get(), &UpdateFramework::lastUpdateCheckDateChanged, this, [this] {
+    assign(this, lastCheck_, controller_->lastUpdateCheckDate(), &Updater::lastCheckChanged);
+  }, Qt::QueuedConnection);
+}
+
+Updater::~Updater() = default;
+
+Updater& Updater::shared() {
+  static Updater* updater = [] {
+    Services s;
+    s.idleSeconds = [] { return secondsSinceLastInput().value_or(0); };
+    s.modelInstallsUnderWay = [] { return !LocalModelEngine::shared().downloads().installs().empty(); };
+    s.buildNumber = [] { return AppVersion::current().build; };
+    s.shortVersion = currentVersionText;
+    AppcastUpdates::Options options = AppcastUpdates::desktopOptions();
+    // Our small window for the checks the user asks for.
+    options.tell = [](const QString& text) {
+      auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"), text);
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setModal(false);
+      box->show();
+    };
+    return new Updater(std::make_unique<AppcastUpdates>(std::move(options)), std::move(s));
+  }();
+  return *updater;
+}
+
+void Updater::setJustUpdatedTo(std::optional<QString> v) { assign(this, justUpdatedTo_, std::move(v), &Updater::justUpdatedToChanged); }
+
+void Updater::checkForUpdates() { controller_->checkForUpdates(); }
+
+void Updater::updateReady(const QString& version, std::function<void()> install) {
+  QUEN_ASSERT_MAIN_THREAD();
+  assign(this, pendingVersion_, std::optional<QString>(version), &Updater::pendingVersionChanged);
+  installNow_ = std::move(install);
+  if (idleTimer_) idleTimer_->stop();
+  auto* timer = new QTimer(this);
+  timer->setInterval(15000);
+  connect(timer, &QTimer::timeout, this, &Updater::idleCheck);
+  timer->start();
+  if (idleTimer_) idleTimer_->deleteLater();
+  idleTimer_ = timer;
+}
+
+void Updater::idleCheck() {
+  QUEN_ASSERT_MAIN_THREAD();
+  if (!installNow_) return;
+  const double idle = services_.idleSeconds ? services_.idleSeconds() : 0;
+  if (idle < idleBeforeRestart_) return;
+  if (services_.modelInstallsUnderWay && services_.modelInstallsUnderWay()) return;
+  installPendingNow();
+}
+
+void Updater::installPendingNow() {
+  QUEN_ASSERT_MAIN_THREAD();
+  if (!installNow_) return;
+  std::function<void()> install = std::move(installNow_);
+  installNow_ = nullptr;
+  if (idleTimer_) idleTimer_->stop();
+  install();
+}
+
+UpdaterDelegate::UpdaterDelegate(std::function<std::optional<QString>(const char*)> environment)
+    : environment_(std::move(environment)) {}
+
+std::optional<QString> UpdaterDelegate::feedURL() { return environment_("QUENBROOK_FEED_URL"); }
+
+void UpdaterDelegate::didFindUpdate(const QString& displayVersion) {
+  qCInfo(updates()).noquote() << "Found update" << displayVersion;
+}
+
+void UpdaterDelegate::didFinishUpdateCycle(const std::optional<QString>& error) {
+  if (error)
+    qCInfo(updates()).noquote() << "Update check finished:" << *error;
+  else
+    qCInfo(updates()) << "Update check finished";
+}
+
+void UpdaterDelegate::willScheduleUpdateCheck(double seconds) {
+  qCInfo(updates()).noquote() << QStringLiteral("Next update check in %1s").arg(qint64(seconds));
+}
+
+void UpdaterDelegate::didNotScheduleUpdateCheck() { qCInfo(updates()) << "Automatic update checks are off"; }
+
+void UpdaterDelegate::willInstallUpdate() { defaults().setValue(kExpectNewCopy, true); }
+
+bool UpdaterDelegate::installUpdateOnQuit(const QString& displayVersion, std::function<void()> installNow) {
+  qCInfo(updates()).noquote() << QStringLiteral("Update %1 downloaded; installing when idle").arg(displayVersion);
+  if (onReadyToInstall) onReadyToInstall(displayVersion, std::move(installNow));
+  return true;
+}
+
+}  // namespace quen
