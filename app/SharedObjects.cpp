@@ -90,6 +90,7 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
                                                       app.commands().setUp()->trigger();
                                                     };
                                                     services.mark = appIcon();
+                                                    services.updates = &Updater::shared();
                                                     return new SettingsView(*shared.store, std::move(services));
                                                   },
                                                   {920, 760}});

@@ -74,7 +74,7 @@ qint64 Updater::parseBuildNumber(const QString& value) {
 }
 
 Updater::Updater(std::unique_ptr<UpdateFramework> framework, Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
+    : UpdateControl(parent), services_(std::move(services)) {
   QUEN_ASSERT_MAIN_THREAD();
   if (!services_.later)
     services_.later = [this](int ms, std::function<void()> f) { QTimer::singleShot(ms, this, std::move(f)); };

@@ -6,6 +6,7 @@
 // Main thread only.
 
 #include "app/UpdateFramework.h"
+#include "settings/UpdateControl.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -22,7 +23,7 @@ class UpdaterDelegate;
 
 std::optional<QString> processEnvironment(const char* name);
 
-class Updater : public QObject {
+class Updater : public UpdateControl {
   Q_OBJECT
   Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
   Q_PROPERTY(std::optional<QString> justUpdatedTo READ justUpdatedTo NOTIFY justUpdatedToChanged)
@@ -48,11 +49,11 @@ class Updater : public QObject {
   static Updater& shared();
 
   bool isEnabled() const { return isEnabled_; }
-  bool canCheckForUpdates() const { return canCheckForUpdates_; }
+  bool canCheckForUpdates() const override { return canCheckForUpdates_; }
   std::optional<QDateTime> lastCheck() const { return lastCheck_; }
   std::optional<QString> justUpdatedTo() const { return justUpdatedTo_; }
   void setJustUpdatedTo(std::optional<QString> v);
-  std::optional<QString> pendingVersion() const { return pendingVersion_; }
+  std::optional<QString> pendingVersion() const override { return pendingVersion_; }
   bool checksAutomatically() const { return checksAutomatically_; }
   bool installsAutomatically() const { return installsAutomatically_; }
   double idleBeforeRestart() const { return idleBeforeRestart_; }
@@ -63,9 +64,9 @@ class Updater : public QObject {
   bool installPending() const { return bool(installNow_); }
 
   // The user's check ("Check for Updates…").
-  void checkForUpdates();
+  void checkForUpdates() override;
   // Installs the waiting update now; nothing when none waits.
-  void installPendingNow();
+  void installPendingNow() override;
   // One tick of the idle check.
   void idleCheck();
 
@@ -75,10 +76,8 @@ class Updater : public QObject {
   static qint64 parseBuildNumber(const QString& value);
 
  signals:
-  void canCheckForUpdatesChanged();
   void lastCheckChanged();
   void justUpdatedToChanged();
-  void pendingVersionChanged();
 
  private:
   void updateReady(const QString& version, std::function<void()> install);

@@ -8,6 +8,7 @@
 #include "settings/PanelText.h"
 #include "settings/PhrasesPanel.h"
 #include "settings/PreferencesPanel.h"
+#include "settings/UpdateControl.h"
 #include "settings/styles/Cards.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
@@ -202,10 +203,29 @@ QWidget* SettingsView::makeSidebar() {
   column->addLayout(list);
   column->addStretch(1);
 
-  // There is no updater on this system: the row holds the version alone.
   auto* update = new QHBoxLayout;
   update->setContentsMargins(6, 0, 6, 0);
   update->setSpacing(10);
+  if (UpdateControl* updates = services_.updates) {
+    update_ = new SmallPrimaryPill(QStringLiteral("Update"), true, sidebar);
+    auto refresh = [this, updates] {
+      const std::optional<QString> waiting = updates->pendingVersion();
+      const bool enabled = waiting || updates->canCheckForUpdates();
+      update_->setEnabled(enabled);
+      update_->setLooksEnabled(enabled);
+      update_->setToolTip(waiting ? "Restart into version " + *waiting : QStringLiteral("Check for a newer version"));
+    };
+    connect(updates, &UpdateControl::pendingVersionChanged, this, refresh);
+    connect(updates, &UpdateControl::canCheckForUpdatesChanged, this, refresh);
+    connect(update_, &QAbstractButton::clicked, this, [updates] {
+      if (updates->pendingVersion())
+        updates->installPendingNow();
+      else
+        updates->checkForUpdates();
+    });
+    refresh();
+    update->addWidget(update_, 0, Qt::AlignVCenter);
+  }
   version_ = panelLabel(services_.version.label(), 13, QFont::Normal, Palette::muted(), sidebar, false);
   version_->setToolTip(services_.version.withBuild());
   update->addWidget(version_, 0, Qt::AlignVCenter);

@@ -35,6 +35,9 @@ class TrainingLog;
 // The title of a panel's sidebar entry.
 QString settingsPanelTitle(SettingsPanel panel);
 
+class PillButton;
+class UpdateControl;
+
 class SettingsView : public QWidget {
   Q_OBJECT
  public:
@@ -47,6 +50,7 @@ class SettingsView : public QWidget {
     TrainingLog* trainingLog = nullptr;  // null: the shared training log
     AppVersion version = AppVersion::current();
     QIcon mark;  // the application mark at the top of the sidebar
+    UpdateControl* updates = nullptr;  // none: the row holds the version alone
   };
 
   SettingsView(AppStore& store, Services services, SettingsPanel panel = SettingsPanel::preferences,
@@ -64,6 +68,7 @@ class SettingsView : public QWidget {
   SidebarEntry* entry(SettingsPanel panel) const;
   QWidget* card() const { return card_; }
   QLabel* versionLabel() const { return version_; }
+  PillButton* updateButton() const { return update_; }
   QWidget* panelWidget(SettingsPanel panel) const;
   PreferencesPanel* preferences() const { return preferences_; }
   FeedbackPanel* feedback() const { return feedback_; }
@@ -90,6 +95,7 @@ class SettingsView : public QWidget {
   QWidget* card_ = nullptr;
   QList<SidebarEntry*> entries_;
   QLabel* version_ = nullptr;
+  PillButton* update_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QList<QPair<SettingsPanel, QScrollArea*>> pageOf_;
   PreferencesPanel* preferences_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include "settings/FeedbackPanel.h"
 #include "settings/PreferencesPanel.h"
+#include "settings/UpdateControl.h"
+#include "settings/styles/Pills.h"
 #include "settings/styles/InkSwitch.h"
 #include "settings/styles/KeyCap.h"
 #include "settings/styles/Palette.h"
@@ -78,6 +80,44 @@ TEST_F(SettingsViewTest, VersionLineAndGeometry) {
   openWindow();
   EXPECT_EQ(view->versionLabel()->text(), "v?");
   EXPECT_EQ(view->versionLabel()->toolTip(), "? (?)");
+}
+
+class FakeUpdates : public UpdateControl {
+ public:
+  std::optional<QString> pendingVersion() const override { return waiting; }
+  bool canCheckForUpdates() const override { return canCheck; }
+  void checkForUpdates() override { ++checks; }
+  void installPendingNow() override { ++installs; }
+  std::optional<QString> waiting;
+  bool canCheck = true;
+  int checks = 0, installs = 0;
+};
+
+TEST_F(SettingsViewTest, TheUpdateButtonChecksOrRestartsIntoTheWaitingVersion) {
+  FakeUpdates fake;
+  updates = &fake;
+  openWindow();
+  PillButton* button = view->updateButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->toolTip(), "Check for a newer version");
+  click(button);
+  EXPECT_EQ(fake.checks, 1);
+
+  fake.canCheck = false;  // a check is under way
+  emit fake.canCheckForUpdatesChanged();
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(button->toolTip(), "Check for a newer version");
+  click(button);
+  EXPECT_EQ(fake.checks, 1);
+
+  fake.waiting = "1.6";  // downloaded and waiting, enabled even while no check may start
+  emit fake.pendingVersionChanged();
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(button->toolTip(), "Restart into version 1.6");
+  picture("settings-update-waiting");
+  click(button);
+  EXPECT_EQ(fake.installs, 1);
+  EXPECT_EQ(fake.checks, 1);
 }
 
 TEST_F(SettingsViewTest, DevPanelShowsOnlyInAViewMadeForIt) {

@@ -28,6 +28,7 @@ void SettingsTest::openWindow(SettingsPanel panel) {
   services.viewOnboarding = [this] { ++onboardingShown; };
   services.trainingLog = trainingLog.get();
   services.version = version;
+  services.updates = updates;
   view = std::make_unique<SettingsView>(*store, services, panel);
   view->resize(920, 760);
   view->show();

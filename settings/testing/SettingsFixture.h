@@ -38,6 +38,7 @@ class SettingsTest : public StoreTest {
   QStringList opened;
   int onboardingShown = 0;
   AppVersion version{QStringLiteral("1.4"), QStringLiteral("57")};
+  UpdateControl* updates = nullptr;
 };
 
 }  // namespace quen::testing
