@@ -129,7 +129,12 @@ TEST(PracticeRulesTest, AppsWalkInOrderWithTheirContexts) {
 
 TEST_F(PracticeTest, OnScreenTheStoreIsInQuenbrookSetupAndKeysAreWatched) {
   store->setContext("Notes", false);
+  store->setTypingEngine(TypingEngine::local);
+  local.enabledFlag = local.isReady = true;
   open();
+  // The store prepares the model for the mail's context.
+  ASSERT_EQ(local.warmUps.size(), 1u);
+  EXPECT_TRUE(local.warmUps[0].sharedPrefix.contains("Re: Friday's review")) << local.warmUps[0].sharedPrefix.toStdString();
   EXPECT_TRUE(store->contextIsApp());
   EXPECT_EQ(store->currentKey(), "Quenbrook setup");
   EXPECT_TRUE(box->monitoring());
@@ -362,6 +367,12 @@ TEST_F(PracticeTest, TheStepWalksTheApplicationsAndLeavesBothWays) {
   step->goForward();
   EXPECT_EQ(step->app(), PracticeApp::slack);
   EXPECT_EQ(step->progressText(), "2 of 3");
+  // The new box fades in over 0.2 s.
+  EXPECT_LT(step->boxOpacity(), 0.05);
+  clock.advance(100ms);
+  EXPECT_NEAR(step->boxOpacity(), 0.5, 0.1);
+  clock.advance(120ms);
+  EXPECT_EQ(step->boxOpacity(), 1);
   EXPECT_EQ(host.resets, 1);
   EXPECT_EQ(step->forwardText(), "Skip for now");
   EXPECT_EQ(step->box()->text(), "");

@@ -5,6 +5,7 @@
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int firstStep = 0;
 constexpr int lastStep = 7;
+constexpr Millis fadeFrame{16};
 
 }  // namespace
 
@@ -95,10 +97,32 @@ void TryItStep::makeBox() {
   if (old != nullptr) {
     column_->replaceWidget(old, box_);
     delete old;
+    // A new application fades in (ease-in-out, 0.2 s).
+    box_->setGraphicsEffect(new QGraphicsOpacityEffect(box_));
+    fade_ = Glide(0);
+    fade_.set(1, Animation::easeInOut(Millis(200)), clock_.monotonic());
+    stepFade();
   } else {
     column_->insertWidget(1, box_);
   }
   box_->setVisible(true);
+}
+
+void TryItStep::stepFade() {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect());
+  if (effect == nullptr) return;
+  const Millis now = clock_.monotonic();
+  if (!fade_.moving(now)) {
+    box_->setGraphicsEffect(nullptr);  // drawn directly again once faded in
+    return;
+  }
+  effect->setOpacity(fade_.value(now));
+  clock_.callAfter(fadeFrame, box_, [this] { stepFade(); });
+}
+
+qreal TryItStep::boxOpacity() const {
+  const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(box_->graphicsEffect());
+  return effect != nullptr ? effect->opacity() : 1;
 }
 
 void TryItStep::setApp(PracticeApp app) {

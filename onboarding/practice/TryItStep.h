@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include "core/Clock.h"
+#include "onboarding/art/Motion.h"
 #include "onboarding/practice/PracticeApp.h"
 
 #include <QWidget>
@@ -41,6 +42,8 @@ class TryItStep : public QWidget {
   QString forwardText() const;
   PillButton* forwardButton() const;
   PillButton* backButton() const { return back_; }
+  // The practice box fades in when the application changes: its opacity now.
+  qreal boxOpacity() const;
 
   void goForward();
   void goBack();
@@ -53,6 +56,7 @@ class TryItStep : public QWidget {
 
  private:
   void makeBox();
+  void stepFade();
 
   AppStore& store_;
   PracticeHost& host_;
@@ -65,6 +69,7 @@ class TryItStep : public QWidget {
   PillButton* back_ = nullptr;
   PillButton* skip_ = nullptr;
   PillButton* continue_ = nullptr;
+  Glide fade_{1};
 };
 
 }  // namespace quen
