@@ -5,6 +5,7 @@
 #include "onboarding/art/KeyTopPaint.h"
 #include "onboarding/art/PersonAvatar.h"
 #include "onboarding/art/TextPaint.h"
+#include "onboarding/art/Tints.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/Shapes.h"
 
@@ -16,24 +17,16 @@
 namespace quen {
 namespace {
 
+using tint::grey;
+using tint::mix;
+using tint::withAlpha;
+
 using namespace std::chrono_literals;
 
 constexpr qreal scenePadding = 16;
 constexpr qreal sceneSpacing = 10;
 constexpr qreal panelRadius = 18;
 constexpr qreal shadowRoom = 22;
-
-QColor withAlpha(QColor c, qreal alpha) {
-  c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
-  return c;
-}
-
-QColor grey(qreal level) { return QColor::fromRgbF(static_cast<float>(level), static_cast<float>(level), static_cast<float>(level)); }
-
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                          a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
 
 const PersonAvatar::Person alex{QStringLiteral("Alex Kim"), QStringLiteral("PersonAlex")};
 const PersonAvatar::Person priya{QStringLiteral("Priya Nair"), QStringLiteral("PersonPriya")};

@@ -1,5 +1,6 @@
 #include "onboarding/art/KeyTopPaint.h"
 
+#include "onboarding/art/Tints.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/Shapes.h"
 
@@ -7,14 +8,6 @@
 #include <QPainter>
 
 namespace quen {
-namespace {
-
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                          a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
-}  // namespace
 
 QSizeF keyTopSize(const QString& label, bool wide) {
   const QFontMetricsF fm(uiFont(12, QFont::DemiBold));
@@ -30,11 +23,11 @@ void paintKeyTop(QPainter& p, QPointF at, const QString& label, bool wide, qreal
   QColor shadow(0, 0, 0);
   shadow.setAlphaF(0.08f * static_cast<float>(1 - lit));
   p.fillPath(shape.translated(0, 1.5), shadow);
-  p.fillPath(shape, mix(QColor::fromRgbF(0.965f, 0.965f, 0.965f), Palette::ink(), lit));
+  p.fillPath(shape, tint::mix(QColor::fromRgbF(0.965f, 0.965f, 0.965f), Palette::ink(), lit));
   QColor outline(0, 0, 0);
   outline.setAlphaF(0.12f * static_cast<float>(1 - lit));
   p.strokePath(shape, QPen(outline, 1));
-  p.setPen(mix(Palette::ink(), Palette::paper(), lit));
+  p.setPen(tint::mix(Palette::ink(), Palette::paper(), lit));
   p.setFont(uiFont(12, QFont::DemiBold));
   p.drawText(box, Qt::AlignCenter, label);
   p.restore();

@@ -2,6 +2,7 @@
 
 #include "onboarding/art/Glyphs.h"
 #include "onboarding/art/TextPaint.h"
+#include "onboarding/art/Tints.h"
 #include "settings/styles/AppMark.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/Shapes.h"
@@ -11,15 +12,11 @@
 namespace quen {
 namespace {
 
+using tint::black;
+using tint::grey;
+using tint::mix;
+
 using namespace std::chrono_literals;
-
-QColor grey(qreal level) { return QColor::fromRgbF(static_cast<float>(level), static_cast<float>(level), static_cast<float>(level)); }
-QColor black(qreal alpha) { return QColor::fromRgbF(0, 0, 0, static_cast<float>(alpha)); }
-
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                          a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
 
 const Animation switchSpring = Animation::spring(0.35);
 constexpr qreal windowBottomRoom = 34;
