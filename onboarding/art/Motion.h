@@ -173,6 +173,7 @@ class FrameTicker {
  public:
   FrameTicker(QWidget& widget, std::function<bool()> moving);
   void kick();
+  void stop() { timer_.stop(); }
 
  private:
   QWidget& widget_;

@@ -90,6 +90,9 @@ void SettingsIllustration::showEvent(QShowEvent*) {
   ticker_.kick();
 }
 
+// The pulse keeps its phase; nothing is drawn while off screen.
+void SettingsIllustration::hideEvent(QHideEvent*) { ticker_.stop(); }
+
 void SettingsIllustration::paintSidebar(QPainter& p, const QRectF& box) const {
   p.fillRect(box, grey(0.955));
   const qreal x = box.left() + 10, w = box.width() - 20;

@@ -369,6 +369,7 @@ void PracticeEmail::acceptGhost() {
   field_->setText(taken);
   store_.recordAccepted(taken);
   host_.noteAccepted();
+  emit suggestionTaken();
   // The field now holds the longer text: ask again for what may follow.
   textChanged(taken);
 }

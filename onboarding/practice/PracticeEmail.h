@@ -74,6 +74,8 @@ class PracticeEmail : public QWidget {
   // A tab was clicked: the page shows that application.
   void appPicked(PracticeApp app);
   void ghostChanged();
+  // A suggestion was taken (after the host was told).
+  void suggestionTaken();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

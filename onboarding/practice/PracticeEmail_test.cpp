@@ -359,7 +359,6 @@ TEST_F(PracticeTest, TheStepWalksTheApplicationsAndLeavesBothWays) {
   clock.advance(220ms);
   engine.answer({" Sam, Friday works."});
   QTest::keyClick(step->box()->field(), Qt::Key_Tab);
-  step->refresh();
   EXPECT_EQ(step->forwardText(), "Continue");
   EXPECT_TRUE(step->forwardButton()->isVisible());
   picture(*step, "tryit-mail-continue");

@@ -94,6 +94,7 @@ void TryItStep::makeBox() {
   auto* old = box_;
   box_ = new PracticeEmail(store_, host_, app_, clock_, column_->parentWidget());
   connect(box_, &PracticeEmail::appPicked, this, &TryItStep::setApp);
+  connect(box_, &PracticeEmail::suggestionTaken, this, &TryItStep::refresh);
   if (old != nullptr) {
     column_->replaceWidget(old, box_);
     delete old;
@@ -119,6 +120,8 @@ void TryItStep::stepFade() {
   effect->setOpacity(fade_.value(now));
   clock_.callAfter(fadeFrame, box_, [this] { stepFade(); });
 }
+
+void TryItStep::showEvent(QShowEvent*) { refresh(); }
 
 qreal TryItStep::boxOpacity() const {
   const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(box_->graphicsEffect());

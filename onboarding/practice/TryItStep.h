@@ -51,8 +51,14 @@ class TryItStep : public QWidget {
   static constexpr int contentWidth = 680;
 
  public slots:
-  // The host's practice flags changed.
+  // Shows the host's practice flags; runs on showing, on a change of
+  // application and after a suggestion is taken here. A host whose flags
+  // also change elsewhere (a suggestion taken in another application)
+  // connects its change signal to it.
   void refresh();
+
+ protected:
+  void showEvent(QShowEvent*) override;
 
  private:
   void makeBox();
