@@ -6,9 +6,15 @@
 
 #include <mlx/array.h>
 
+#include <optional>
+
 namespace quen::models {
 
 mlx::core::array attention(const mlx::core::array& queries, const mlx::core::array& keys,
                            const mlx::core::array& values, float scale);
+// The same where a bool [L, S] mask, when given, says which keys each query
+// sees instead.
+mlx::core::array attention(const mlx::core::array& queries, const mlx::core::array& keys,
+                           const mlx::core::array& values, float scale, const std::optional<mlx::core::array>& mask);
 
 }  // namespace quen::models

@@ -63,6 +63,15 @@ ModelConfig parseConfig(const nlohmann::json& json) {
   return config;
 }
 
+ModelConfig textConfig(const ModelConfig& config) {
+  auto it = config.json.find("text_config");
+  if (it == config.json.end() || !it->is_object()) throw ModelError("config.json has no \"text_config\"");
+  ModelConfig text = config;
+  text.json = *it;
+  text.modelType = text.json.value("model_type", std::string());
+  return text;
+}
+
 ModelConfig readConfig(const std::filesystem::path& folder) {
   const auto path = folder / "config.json";
   std::ifstream in(path);

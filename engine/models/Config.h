@@ -34,6 +34,10 @@ struct ModelConfig {
   bool flag(const char* key, bool fallback) const;
 };
 
+// The language model's part of a vision-language config: its "text_config"
+// with the checkpoint's quantization. Fails with ModelError when absent.
+ModelConfig textConfig(const ModelConfig& config);
+
 // Reads <folder>/config.json; fails with ModelError.
 ModelConfig readConfig(const std::filesystem::path& folder);
 ModelConfig parseConfig(const nlohmann::json& json);

@@ -6,6 +6,7 @@
 #include <mlx/array.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,15 @@ Caches copyCaches(const Caches& caches);
 // Evaluates every state array of every cache at once.
 void evalCaches(const Caches& caches);
 
+// What a block of L queries attends to after its keys and values were
+// appended to a cache.
+struct KVRead {
+  mlx::core::array keys, values;  // [B, kvHeads, S, headDim]
+  // Bool [L, S], which keys each query may see, when plain causality (the
+  // last query sees every key) does not say it; none otherwise.
+  std::optional<mlx::core::array> mask;
+};
+
 // Keys and values of full attention, [B, kvHeads, tokens, headDim], grown in
 // steps of 256 positions so that decoding writes into spare room.
 class KVCache : public LayerCache {
@@ -46,5 +56,38 @@ class KVCache : public LayerCache {
   std::vector<mlx::core::array> buffers_;  // empty, or {keys, values} with room for capacity positions
   int offset_ = 0;
 };
+
+// Keys and values of sliding-window attention, where a query sees itself and
+// the `window` - 1 positions before it. Holds the last `window` positions: in
+// order while fewer were read, after that a ring whose oldest slot is
+// overwritten by each decoded token.
+class RotatingKVCache : public LayerCache {
+ public:
+  explicit RotatingKVCache(int window);
+
+  // Appends [B, kvHeads, L, headDim] keys and values. For one token, returns
+  // the held positions in slot order (attention does not care for order);
+  // for more, the positions any of them sees, oldest first, with the mask.
+  KVRead update(const mlx::core::array& keys, const mlx::core::array& values);
+
+  int window() const { return window_; }
+  int offset() const override { return offset_; }
+  std::vector<mlx::core::array> state() const override;
+  std::shared_ptr<LayerCache> copy() const override { return std::make_shared<RotatingKVCache>(*this); }
+
+ private:
+  // The held positions, oldest first, at most the last `count`.
+  std::pair<mlx::core::array, mlx::core::array> lastInOrder(int count) const;
+
+  int window_;
+  std::vector<mlx::core::array> buffers_;  // empty, or {keys, values}
+  int held_ = 0;  // positions held: min(offset, window)
+  int oldest_ = 0;  // slot of the oldest position once held == window
+  int offset_ = 0;
+};
+
+// Appends to a KVCache or a RotatingKVCache; fails with ModelError for any
+// other kind.
+KVRead appendKV(LayerCache& cache, const mlx::core::array& keys, const mlx::core::array& values);
 
 }  // namespace quen::models

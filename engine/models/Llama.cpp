@@ -24,11 +24,19 @@ struct Block {
   Linear gate, up, down;
   RMSNorm inputNorm, postAttentionNorm;
   std::optional<Rope> rope;  // none for a layer without positions (SmolLM3)
+  bool sliding = false;      // attends to the last `sliding_window` positions only
+};
+
+// Ministral 3 scales queries by 1 + beta * log(1 + floor(position / original)),
+// which is 1 within the original context.
+struct QueryScaling {
+  float beta = 0;
+  int original = 1;
 };
 
 class Llama : public LanguageModel {
  public:
-  Llama(const ModelConfig& config, const Weights& weights);
+  Llama(const ModelConfig& config, const Weights& weights, const std::string& prefix);
 
   mx::array operator()(const mx::array& ids, Caches& caches) const override;
   mx::array lastLogits(const mx::array& ids, Caches& caches) const override;
@@ -37,7 +45,8 @@ class Llama : public LanguageModel {
 
  private:
   // h plus the attention of block b over norm(h).
-  mx::array attend(const Block& b, const mx::array& h, KVCache& cache) const;
+  mx::array attend(const Block& b, const mx::array& h, LayerCache& cache,
+                   const std::optional<mx::array>& queryScale) const;
   // The hidden states after the last block, [1, L, hidden].
   mx::array hidden(const mx::array& ids, Caches& caches) const;
   mx::array head(const mx::array& h) const;
@@ -46,13 +55,15 @@ class Llama : public LanguageModel {
   int kvHeads_;
   int headDim_;
   float scale_;
+  std::optional<QueryScaling> queryScaling_;
+  int window_ = 0;
   std::optional<Embedding> embed_;
   std::vector<Block> blocks_;
   std::optional<RMSNorm> norm_;
   std::optional<Linear> head_;  // none when the output head is the embedding
 };
 
-Llama::Llama(const ModelConfig& config, const Weights& weights) {
+Llama::Llama(const ModelConfig& config, const Weights& weights, const std::string& prefix) {
   const int hidden = config.intValue("hidden_size");
   const int layers = config.intValue("num_hidden_layers");
   heads_ = config.intValue("num_attention_heads");
@@ -63,15 +74,39 @@ Llama::Llama(const ModelConfig& config, const Weights& weights) {
     throw ModelError("num_attention_heads must be a multiple of num_key_value_heads");
   scale_ = static_cast<float>(std::pow(static_cast<double>(headDim_), -0.5));
   const float eps = static_cast<float>(config.number("rms_norm_eps", 1e-5));
-  const float theta = static_cast<float>(config.number("rope_theta", 10000));
+  float theta = static_cast<float>(config.number("rope_theta", 10000));
   const bool traditional = config.flag("rope_traditional", false);
   const int maxPositions = config.intValue("max_position_embeddings", 0);
   const auto& json = config.json;
-  const nlohmann::json scaling = json.contains("rope_scaling") ? json["rope_scaling"] : nlohmann::json();
+  nlohmann::json scaling = json.contains("rope_scaling") ? json["rope_scaling"] : nlohmann::json();
+  if (config.modelType == "ministral3") {
+    // RoPE and the query scaling both come from "rope_parameters".
+    scaling = json.value("rope_parameters", nlohmann::json());
+    auto number = [&](const char* key) {
+      auto it = scaling.find(key);
+      if (it == scaling.end() || !it->is_number()) throw ModelError(std::string("rope_parameters has no \"") + key + "\"");
+      return it->get<double>();
+    };
+    theta = static_cast<float>(number("rope_theta"));
+    queryScaling_ = QueryScaling{static_cast<float>(number("llama_4_scaling_beta")),
+                                 static_cast<int>(number("original_max_position_embeddings"))};
+    if (queryScaling_->original <= 0) throw ModelError("original_max_position_embeddings must be positive");
+  }
 
-  if (auto it = json.find("layer_types"); it != json.end() && it->is_array())
-    for (const auto& t : *it)
-      if (t != "full_attention") throw ModelError("layer type " + t.dump() + " is not supported");
+  std::vector<bool> sliding(layers, false);
+  if (auto it = json.find("layer_types"); it != json.end() && it->is_array()) {
+    if (static_cast<int>(it->size()) != layers) throw ModelError("layer_types does not list every layer");
+    for (int i = 0; i < layers; ++i) {
+      const auto& t = (*it)[i];
+      if (t == "sliding_attention") {
+        sliding[i] = true;
+        window_ = config.intValue("sliding_window", 0);
+        if (window_ <= 0) throw ModelError("sliding layers need a positive \"sliding_window\"");
+      } else if (t != "full_attention") {
+        throw ModelError("layer type " + t.dump() + " is not supported");
+      }
+    }
+  }
 
   // SmolLM3: no_rope_layers[i] is 0 for a layer without RoPE; by default every
   // no_rope_layer_interval-th layer.
@@ -86,10 +121,10 @@ Llama::Llama(const ModelConfig& config, const Weights& weights) {
     }
   }
 
-  embed_ = Embedding::load(weights, "model.embed_tokens", config);
+  embed_ = Embedding::load(weights, prefix + "model.embed_tokens", config);
   blocks_.reserve(layers);
   for (int i = 0; i < layers; ++i) {
-    const std::string p = "model.layers." + std::to_string(i) + ".";
+    const std::string p = prefix + "model.layers." + std::to_string(i) + ".";
     std::optional<Rope> rope;
     if (usesRope[i]) rope = makeRope(headDim_, theta, traditional, scaling, maxPositions);
     blocks_.push_back(Block{
@@ -97,13 +132,14 @@ Llama::Llama(const ModelConfig& config, const Weights& weights) {
         Linear::load(weights, p + "self_attn.v_proj", config), Linear::load(weights, p + "self_attn.o_proj", config),
         Linear::load(weights, p + "mlp.gate_proj", config), Linear::load(weights, p + "mlp.up_proj", config),
         Linear::load(weights, p + "mlp.down_proj", config), RMSNorm::load(weights, p + "input_layernorm", eps),
-        RMSNorm::load(weights, p + "post_attention_layernorm", eps), rope});
+        RMSNorm::load(weights, p + "post_attention_layernorm", eps), rope, sliding[i]});
   }
-  norm_ = RMSNorm::load(weights, "model.norm", eps);
-  if (!config.flag("tie_word_embeddings", true)) head_ = Linear::load(weights, "lm_head", config);
+  norm_ = RMSNorm::load(weights, prefix + "model.norm", eps);
+  if (!config.flag("tie_word_embeddings", true)) head_ = Linear::load(weights, prefix + "lm_head", config);
 }
 
-mx::array Llama::attend(const Block& b, const mx::array& h, KVCache& cache) const {
+mx::array Llama::attend(const Block& b, const mx::array& h, LayerCache& cache,
+                        const std::optional<mx::array>& queryScale) const {
   const int B = h.shape(0), L = h.shape(1);
   // One position needs no transpose: [B, 1, n, D] is [B, n, 1, D] in memory.
   auto heads = [&](const mx::array& a, int n) {
@@ -117,8 +153,9 @@ mx::array Llama::attend(const Block& b, const mx::array& h, KVCache& cache) cons
     q = (*b.rope)(q, cache.offset());
     k = (*b.rope)(k, cache.offset());
   }
-  auto [keys, values] = cache.update(k, v);
-  auto out = attention(q, keys, values, scale_);
+  if (queryScale) q = mx::multiply(q, *queryScale);
+  auto read = appendKV(cache, k, v);
+  auto out = attention(q, read.keys, read.values, scale_, read.mask);
   auto merged = L == 1 ? mx::reshape(out, {B, 1, -1}) : mx::reshape(mx::transpose(out, {0, 2, 1, 3}), {B, L, -1});
   return b.o.applyAdd(merged, h);
 }
@@ -126,11 +163,17 @@ mx::array Llama::attend(const Block& b, const mx::array& h, KVCache& cache) cons
 mx::array Llama::hidden(const mx::array& ids, Caches& caches) const {
   if (caches.size() != blocks_.size()) throw ModelError("the cache list does not match the model's layers");
   auto h = (*embed_)(ids);
+  std::optional<mx::array> queryScale;
+  if (queryScaling_) {
+    const int length = ids.shape(1);
+    auto positions = mx::arange(caches[0]->offset(), caches[0]->offset() + length, mx::float32);
+    auto steps = mx::floor(mx::divide(positions, mx::array(static_cast<float>(queryScaling_->original))));
+    auto scale = mx::add(mx::array(1.0f), mx::multiply(mx::array(queryScaling_->beta), mx::log(mx::add(mx::array(1.0f), steps))));
+    queryScale = mx::astype(mx::reshape(scale, {length, 1}), h.dtype());
+  }
   for (size_t i = 0; i < blocks_.size(); ++i) {
-    auto* cache = dynamic_cast<KVCache*>(caches[i].get());
-    if (!cache) throw ModelError("the cache list does not match the model's layers");
     const Block& b = blocks_[i];
-    h = attend(b, h, *cache);
+    h = attend(b, h, *caches[i], queryScale);
     auto gateUp = Linear::applyAll({&b.gate, &b.up}, h, &b.postAttentionNorm);
     h = b.down.applyAdd(engine::fastSwiglu(gateUp[0], gateUp[1]), h);
   }
@@ -152,7 +195,12 @@ mx::array Llama::lastLogits(const mx::array& ids, Caches& caches) const {
 
 Caches Llama::makeCaches() const {
   Caches caches;
-  for (size_t i = 0; i < blocks_.size(); ++i) caches.push_back(std::make_shared<KVCache>());
+  for (const auto& b : blocks_) {
+    if (b.sliding)
+      caches.push_back(std::make_shared<RotatingKVCache>(window_));
+    else
+      caches.push_back(std::make_shared<KVCache>());
+  }
   return caches;
 }
 
@@ -171,8 +219,8 @@ std::vector<mx::array> Llama::parameters() const {
 
 }  // namespace
 
-std::unique_ptr<LanguageModel> makeLlama(const ModelConfig& config, const Weights& weights) {
-  return std::make_unique<Llama>(config, weights);
+std::unique_ptr<LanguageModel> makeLlama(const ModelConfig& config, const Weights& weights, const std::string& prefix) {
+  return std::make_unique<Llama>(config, weights, prefix);
 }
 
 }  // namespace quen::models

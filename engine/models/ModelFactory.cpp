@@ -1,5 +1,6 @@
 #include "engine/models/ModelFactory.h"
 
+#include "engine/models/Gemma4.h"
 #include "engine/models/Lfm2.h"
 #include "engine/models/Llama.h"
 #include "engine/models/ModelError.h"
@@ -14,9 +15,18 @@ namespace quen::models {
 
 std::unique_ptr<LanguageModel> makeModel(const ModelConfig& config, const Weights& weights) {
   const std::string& type = config.modelType;
-  if (type == "llama" || type == "mistral" || type == "smollm3") return makeLlama(config, weights);
+  if (type == "llama" || type == "mistral" || type == "smollm3" || type == "ministral3") return makeLlama(config, weights);
+  if (type == "gemma4" || type == "gemma4_text") return makeGemma4(config, weights);
   if (type == "lfm2") return makeLfm2(config, weights);
   if (type == "qwen3_5") return makeQwen35(config, weights);
+  if (type == "mistral3") {
+    ModelConfig text = textConfig(config);
+    if (text.modelType != "ministral3" && text.modelType != "llama" && text.modelType != "mistral")
+      throw ModelError("text model type \"" + text.modelType + "\" of mistral3 is not supported");
+    // An untied head unless the text config says otherwise.
+    if (!text.json.contains("tie_word_embeddings")) text.json["tie_word_embeddings"] = false;
+    return makeLlama(text, languageModelWeights(weights, {"vision_tower", "multi_modal_projector"}), "language_model.");
+  }
   if (type.empty()) throw ModelError("config.json has no \"model_type\"");
   throw ModelError("model type \"" + type + "\" is not supported");
 }

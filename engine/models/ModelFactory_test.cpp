@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace mx = mlx::core;
@@ -96,6 +97,24 @@ TEST_F(ModelFolder, TinyLlamaRunsWithItsCaches) {
   EXPECT_EQ(caches[0]->offset(), 3);
   (*loaded.model)(mx::array({4}, {1, 1}, mx::int32), caches);
   EXPECT_EQ(caches[0]->offset(), 4);
+}
+
+// Both layouts of a vision-language checkpoint end in the converter's names,
+// without the other towers' tensors.
+TEST(LanguageModelWeights, RenamesAndDropsTowers) {
+  std::unordered_map<std::string, mx::array> in;
+  for (const char* name : {"model.language_model.layers.0.mlp.up_proj.weight", "lm_head.weight", "lm_head.scales",
+                           "language_model.model.norm.weight", "language_model.lm_head.biases",
+                           "model.vision_tower.patch.weight", "vision_tower.blocks.0.weight",
+                           "model.multi_modal_projector.linear.weight", "model.audio_tower.conv.weight"})
+    in.insert_or_assign(name, mx::array(0.0f));
+  const Weights out = languageModelWeights(Weights(in), {"vision_tower", "multi_modal_projector"});
+  std::set<std::string> names;
+  for (const auto& [name, value] : out.all()) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"language_model.model.layers.0.mlp.up_proj.weight",
+                                          "language_model.lm_head.weight", "language_model.lm_head.scales",
+                                          "language_model.model.norm.weight", "language_model.lm_head.biases",
+                                          "model.audio_tower.conv.weight"}));
 }
 
 }  // namespace

@@ -21,6 +21,23 @@ void Weights::insert(const std::string& name, mx::array value) {
   tensors_.insert_or_assign(name, std::move(value));
 }
 
+Weights languageModelWeights(const Weights& weights, const std::vector<std::string>& dropped) {
+  auto startsWith = [](const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; };
+  std::unordered_map<std::string, mx::array> out;
+  for (const auto& [name, value] : weights.all()) {
+    const std::string bare = startsWith(name, "model.") ? name.substr(6) : name;
+    if (std::any_of(dropped.begin(), dropped.end(), [&](const std::string& d) { return startsWith(bare, d); }))
+      continue;
+    std::string renamed = name;
+    if (startsWith(name, "model.language_model."))
+      renamed = "language_model.model." + name.substr(21);
+    else if (startsWith(name, "lm_head."))
+      renamed = "language_model." + name;
+    out.insert_or_assign(renamed, value);
+  }
+  return Weights(std::move(out));
+}
+
 Weights loadWeights(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace quen::models {
 
@@ -25,6 +26,13 @@ class Weights {
  private:
   std::unordered_map<std::string, mlx::core::array> tensors_;
 };
+
+// The language model's tensors of a vision-language checkpoint, named as
+// MLX's converter writes them ("language_model.model.…",
+// "language_model.lm_head.…"), from that layout or the Hugging Face one
+// ("model.language_model.…", "lm_head.…"). Tensors whose name, without a
+// leading "model.", begins with one of `dropped` (other towers) are left out.
+Weights languageModelWeights(const Weights& weights, const std::vector<std::string>& dropped);
 
 // Every "model*.safetensors" of the folder (a single file or the shards of an
 // index), merged. Fails with ModelError when there is none or one is unreadable.
