@@ -63,6 +63,22 @@ TEST_F(EngineTest, SelectLoadAndStop) {
   EXPECT_EQ(lines.lines, QStringList({"Loading gemma-4-e2b-it", "gemma-4-e2b-it ready, loaded in 1.250000 s"}));
 }
 
+// The server opens each model with its catalogue entry's tokenizer flag.
+TEST_F(EngineTest, OpensWithTheEntrysTokenizerFlag) {
+  const LocalModel& ministral = find(QStringLiteral("ministral-3-3b-it"));
+  for (const LocalModel* model : {&defaultModel(), &ministral}) {
+    install(*model);
+    engine.select(*model);
+    engine.load();
+    ASSERT_TRUE(waitUntil([&] { return opener.waiting() == 1; }));
+    opener.succeed(opener.folders().size() - 1, std::make_shared<ScriptedServer>());
+    ASSERT_TRUE(waitUntil([&] { return engine.status() == Status::ready(); }));
+    engine.stop();
+  }
+  EXPECT_EQ(opener.folders(), (std::vector<QString>{modelFolder(defaultModel()), modelFolder(ministral)}));
+  EXPECT_EQ(opener.fixMistralRegexFlags(), (std::vector<bool>{false, true}));
+}
+
 TEST_F(EngineTest, LoadOvertakenByANewerOneIsUndone) {
   install(defaultModel());
   engine.load();

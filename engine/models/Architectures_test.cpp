@@ -172,6 +172,15 @@ TEST_P(Architecture, LogitsMatchMlxLm) {
     readInChunks(model, copy, ids, 13, n, chunk, theirs, loose);
     EXPECT_EQ(head[0]->offset(), 13);
   }
+
+  // The same through the engine's own kernels, as the application runs:
+  // float32 sums in another order.
+  quen::engine::FastKernelsScope fastKernels(true);
+  Caches fast = model.makeCaches();
+  readInChunks(model, fast, ids, 0, 13, 5, theirs, loose);
+  Caches fastCopy = copyCaches(fast);
+  readInChunks(model, fastCopy, ids, 13, n, 1, theirs, loose);
+  readInChunks(model, fast, ids, 13, n, 11, theirs, loose);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, Architecture, ::testing::ValuesIn(cases),

@@ -98,10 +98,11 @@ int ScriptedServer::shutDowns() const {
 }
 
 ModelServerOpener ScriptedOpener::opener() {
-  return [state = state_](const QString& folder, bool) -> std::shared_ptr<ModelServer> {
+  return [state = state_](const QString& folder, bool fixMistralRegex) -> std::shared_ptr<ModelServer> {
     std::unique_lock lock(state->mutex);
     const size_t index = state->folders.size();
     state->folders.push_back(folder);
+    state->fixMistralRegex.push_back(fixMistralRegex);
     state->answers.emplace_back();
     state->waiting++;
     state->answered.wait(lock, [&] { return state->answers[index].has_value(); });
@@ -120,6 +121,11 @@ int ScriptedOpener::waiting() const {
 std::vector<QString> ScriptedOpener::folders() const {
   std::lock_guard lock(state_->mutex);
   return state_->folders;
+}
+
+std::vector<bool> ScriptedOpener::fixMistralRegexFlags() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->fixMistralRegex;
 }
 
 void ScriptedOpener::succeed(size_t index, std::shared_ptr<ModelServer> server) {

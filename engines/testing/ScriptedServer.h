@@ -61,9 +61,11 @@ class ScriptedOpener {
  public:
   ModelServerOpener opener();
 
-  // Opens that are waiting for an answer, and the folders asked for so far.
+  // Opens that are waiting for an answer, and the folders asked for so far
+  // with the tokenizer flag of each.
   int waiting() const;
   std::vector<QString> folders() const;
+  std::vector<bool> fixMistralRegexFlags() const;
   // Answers open `index` (in call order) with a server or a failure text.
   void succeed(size_t index, std::shared_ptr<ModelServer> server);
   void fail(size_t index, const QString& error);
@@ -80,6 +82,7 @@ class ScriptedOpener {
     std::mutex mutex;
     std::condition_variable answered;
     std::vector<QString> folders;
+    std::vector<bool> fixMistralRegex;
     std::vector<std::optional<Answer>> answers;
     int waiting = 0;
   };
