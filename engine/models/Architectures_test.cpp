@@ -28,6 +28,7 @@ struct Case {
   const char* name;
   const char* family;  // the base config: "llama", "mistral3", "ministral3", "gemma4" or "gemma4_text"
   const char* extra;   // merged into the base config
+  bool hubLayout = false;  // saved as the Hugging Face checkpoint, with the other towers' tensors
 };
 
 const char* const eightBit = R"({"quantization": {"group_size": 64, "bits": 8}})";
@@ -51,6 +52,7 @@ const Case cases[] = {
     // Ministral 3 inside its vision-language wrapper: YaRN, queries scaled
     // from position 8 on, the wrapper's untied head.
     {"Mistral3EightBit", "mistral3", eightBit},
+    {"Mistral3HubLayout", "mistral3", "{}", true},
     {"Mistral3SlidingLayers", "mistral3", R"({"text_config": {"num_hidden_layers": 3, "sliding_window": 6,
         "layer_types": ["sliding_attention", "full_attention", "sliding_attention"], "tie_word_embeddings": true}})"},
     {"Ministral3Alone", "ministral3", "{}"},
@@ -61,6 +63,7 @@ const Case cases[] = {
     {"Gemma4UntiedWithoutSharingOrPerLayerInputs", "gemma4", R"({"text_config": {"num_kv_shared_layers": 0,
         "hidden_size_per_layer_input": 0, "tie_word_embeddings": false, "layer_types": null,
         "sliding_window_pattern": 3}})"},
+    {"Gemma4HubLayout", "gemma4", "{}", true},
     {"Gemma4TextAlone", "gemma4_text", "{}"},
 };
 
@@ -131,8 +134,10 @@ TEST_P(Architecture, LogitsMatchMlxLm) {
   for (int id : ids) idText << QString::number(id);
 
   QTemporaryDir dir;
-  const QString error = quen::models::testing::runReference(
-      {"synthetic", dir.path(), "--config", QString::fromStdString(config.dump()), "--ids", idText.join(',')});
+  QStringList arguments{"synthetic", dir.path(), "--config", QString::fromStdString(config.dump()), "--ids",
+                        idText.join(',')};
+  if (GetParam().hubLayout) arguments << "--hub-layout";
+  const QString error = quen::models::testing::runReference(arguments);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   QFile raw(dir.path() + "/logits.f32");
   ASSERT_TRUE(raw.open(QIODevice::ReadOnly));

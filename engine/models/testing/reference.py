@@ -79,13 +79,19 @@ def run(args):
     return 0
 
 
-def hub_layout(model_type, weights):
+def hub_layout(config, weights):
     """The MLX-layout weights of a model as its Hugging Face checkpoint holds them."""
     import mlx.core as mx
+    model_type = config["model_type"]
     out = {}
     for key, value in weights.items():
         if model_type == "lfm2" and "conv.weight" in key:
             value = value.swapaxes(1, 2)
+        if model_type in ("gemma4", "mistral3"):
+            if key.startswith("language_model.model."):
+                key = "model.language_model." + key[len("language_model.model."):]
+            elif key.startswith("language_model."):
+                key = key[len("language_model."):]
         if model_type == "qwen3_5":
             if "conv1d.weight" in key:
                 value = value.swapaxes(1, 2)
@@ -102,6 +108,20 @@ def hub_layout(model_type, weights):
         # Tensors of the vision tower and the multi-token-prediction head.
         out["model.visual.patch_embed.proj.weight"] = mx.ones((8, 3, 2, 2))
         out["mtp.fc.weight"] = mx.ones((8, 8))
+    if model_type == "gemma4":
+        # The vision and audio towers, and keys and values of a layer that
+        # reads an earlier layer's.
+        for name in ("vision_tower.patch.weight", "audio_tower.conv.weight", "embed_vision.weight",
+                     "embed_audio.weight"):
+            out["model." + name] = mx.ones((8, 8))
+        text = config["text_config"]
+        if text.get("num_kv_shared_layers", 0) > 0:
+            last = f"model.language_model.layers.{text['num_hidden_layers'] - 1}.self_attn."
+            for name in ("k_proj.weight", "v_proj.weight", "k_norm.weight"):
+                out[last + name] = mx.ones((8, 8))
+    if model_type == "mistral3":
+        out["model.vision_tower.patch_conv.weight"] = mx.ones((8, 3, 2, 2))
+        out["model.multi_modal_projector.linear_1.weight"] = mx.ones((8, 8))
     return out
 
 
@@ -135,7 +155,7 @@ def synthetic(args):
     if hasattr(model, "sanitize"):
         weights = model.sanitize(weights)
     if args.hub_layout:
-        weights = hub_layout(config["model_type"], weights)
+        weights = hub_layout(config, weights)
     mx.save_safetensors(str(dst / "model.safetensors"), weights)
     (dst / "config.json").write_text(json.dumps(config))
 
