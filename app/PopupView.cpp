@@ -9,11 +9,11 @@
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
 #include "settings/styles/Shapes.h"
+#include "settings/styles/Sky.h"
 #include "suggest/AppStore.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -311,16 +311,10 @@ void PopupView::refresh() {
 
 void PopupView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  // A drawn sky stands for the picture: pale blue fading to white, with
-  // the panel tint over it.
-  QLinearGradient sky(0, 0, 0, height());
-  sky.setColorAt(0, QColor(186, 218, 240));
-  sky.setColorAt(0.55, QColor(226, 239, 248));
-  sky.setColorAt(1, QColor(248, 251, 253));
-  p.fillRect(rect(), sky);
+  // A drawn sky stands for the picture, with the panel tint over it.
   QColor tint = Palette::sky();
   tint.setAlphaF(0.15f);
-  p.fillRect(rect(), tint);
+  paintSky(p, rect(), tint, tint);
 }
 
 void PopupView::hideEvent(QHideEvent* event) {

@@ -13,11 +13,11 @@
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
 #include "settings/styles/Shapes.h"
+#include "settings/styles/Sky.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -284,15 +284,7 @@ QWidget* SettingsView::panelWidget(SettingsPanel panel) const {
 void SettingsView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // A drawn sky stands for the picture, with the tint over it.
-  QLinearGradient sky(0, 0, 0, height());
-  sky.setColorAt(0, QColor(176, 210, 238));
-  sky.setColorAt(0.6, QColor(214, 232, 246));
-  sky.setColorAt(1, QColor(240, 246, 251));
-  p.fillRect(rect(), sky);
-  QLinearGradient tint(0, 0, 0, height());
-  tint.setColorAt(0, QColor(187, 212, 235, qRound(0.25 * 255)));
-  tint.setColorAt(1, QColor(233, 238, 244, qRound(0.15 * 255)));
-  p.fillRect(rect(), tint);
+  paintSky(p, rect(), QColor(187, 212, 235, qRound(0.25 * 255)), QColor(233, 238, 244, qRound(0.15 * 255)));
 }
 
 }  // namespace quen
