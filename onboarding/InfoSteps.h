@@ -1,0 +1,17 @@
+#pragma once
+// The steps that only tell and move on: welcome, privacy, done (with the
+// tips and the makers' note) and promise. Main thread only.
+
+#include "onboarding/StepHost.h"
+
+namespace quen {
+
+QWidget* makeWelcomeStep(const StepContext& context, QWidget* parent);
+QWidget* makePrivacyStep(const StepContext& context, QWidget* parent);
+QWidget* makeDoneStep(const StepContext& context, QWidget* parent);
+QWidget* makePromiseStep(const StepContext& context, QWidget* parent);
+
+// One tip row: key combinations ("or" between them), then what they do.
+QWidget* makeTip(const QList<QStringList>& keys, const QString& text, QWidget* parent = nullptr);
+
+}  // namespace quen
