@@ -21,6 +21,11 @@ AppCommands::AppCommands(Scenes& scenes, Actions actions, QObject* parent)
   refresh();
 }
 
+void AppCommands::setActions(Actions actions) {
+  actions_ = std::move(actions);
+  refresh();
+}
+
 QAction* AppCommands::make(const QString& text, const QKeySequence& shortcut, std::function<void()> run) {
   auto* action = new QAction(text, this);
   if (!shortcut.isEmpty()) {

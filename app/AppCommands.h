@@ -25,6 +25,8 @@ class AppCommands : public QObject {
   };
 
   AppCommands(Scenes& scenes, Actions actions, QObject* parent = nullptr);
+  // Start-up sets the actions once their objects exist.
+  void setActions(Actions actions);
 
   QAction* about() const { return about_; }
   QAction* checkForUpdates() const { return checkForUpdates_; }

@@ -2,8 +2,8 @@
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "onboarding/LaunchChecks.h"
 
-#include <QSettings>
 #include <QTimer>
 
 namespace quen {
@@ -17,13 +17,7 @@ void run(const std::function<void()>& step) {
 
 AppDelegate::AppDelegate(StartupSteps steps, QObject* parent) : QObject(parent), steps_(std::move(steps)) {}
 
-void AppDelegate::resetOnboardingDefaults() {
-  QSettings settings(QStringLiteral("Quenbrook"), QStringLiteral("Quenbrook"));
-  settings.setValue(QStringLiteral("onboardingDone"), false);
-  settings.setValue(QStringLiteral("onboardingStep"), 0);
-  settings.remove(QStringLiteral("onboardingPickedModel"));
-  settings.remove(QStringLiteral("onboardingNamePrefilled"));
-}
+void AppDelegate::resetOnboardingDefaults() { resetOnboarding(); }
 
 void AppDelegate::applicationDidFinishLaunching() {
   QUEN_ASSERT_MAIN_THREAD();

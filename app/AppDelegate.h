@@ -40,7 +40,8 @@ class AppDelegate : public QObject {
   // False when the move decision stopped start-up.
   bool started() const { return started_; }
 
-  // The onboarding's keys as a fresh start leaves them.
+  // The onboarding's keys as a fresh start leaves them, and the shared
+  // onboarding back on its first step.
   static void resetOnboardingDefaults();
 
  signals:

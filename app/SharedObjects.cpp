@@ -13,12 +13,18 @@
 #include "context/FontMatch.h"
 #include "core/Logging.h"
 #include "memory/LocalConnectors.h"
+#include "onboarding/LaunchChecks.h"
+#include "onboarding/Onboarding.h"
+#include "onboarding/OnboardingView.h"
+#include "onboarding/PermissionGuide.h"
 #include "onboarding/Permissions.h"
 #include "overlay/OverlayDisplay.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/IcsCalendarSource.h"
+#include "platform/linux/PortalMotionPreferences.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/X11Workspace.h"
+#include "records/UserDefaults.h"
 #include "settings/SettingsView.h"
 #include "suggest/AppStore.h"
 #include "suggest/CalendarSeam.h"
@@ -32,8 +38,9 @@ SharedObjects::~SharedObjects() = default;
 
 StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
   StartupSteps steps;
-  steps.resetOnboarding = AppDelegate::resetOnboardingDefaults;
+  steps.resetOnboarding = [] { resetOnboarding(); };
   steps.offerMove = [] { return moveToApplicationsIfNeeded(desktopMoveServices()); };
+  steps.checkInstalledCopy = [] { checkInstalledCopy(InstalledCopy::current()); };
   steps.createLocalEngine = [&shared] {
     shared.localEngine = &startLocalEngine();
   };
@@ -41,7 +48,12 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     // One accessibility connection for the controller and the permissions.
     shared.accessibility = std::make_unique<AtspiAccessibility>();
     shared.display = std::make_unique<OverlayDisplay>();
-    Permissions::configureShared(Permissions::desktopPlatform(*shared.accessibility));
+    Permissions::Platform permissions = Permissions::desktopPlatform(*shared.accessibility);
+    permissions.showGuide = [](PermissionKind kind) { PermissionGuide::shared().show(kind); };
+    Permissions::configureShared(std::move(permissions));
+    PermissionGuide::configureShared({.permissions = &Permissions::shared(), .returnToOnboarding = [] {
+                                        if (Onboarding::shared().window()) Onboarding::shared().show();
+                                      }});
 
     // The memories feed the store's prompts and keep what the user sends.
     shared.memories = std::make_unique<MemoryConnectors>();
@@ -70,6 +82,24 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     SystemAutocomplete::configureShared(c);
     shared.controller = &SystemAutocomplete::shared();
     shared.controller->start(*shared.store);
+
+    // The onboarding follows the controller's suggestions and makes its
+    // window on the shared objects.
+    shared.motion = std::make_unique<PortalMotionPreferences>();
+    Onboarding& onboarding = Onboarding::shared();
+    onboarding.listenTo(*shared.controller);
+    onboarding.setServices({.makeWindow = [&shared](Onboarding& o) -> QWidget* {
+                              return new OnboardingView(o, {.store = shared.store,
+                                                            .engine = shared.localEngine,
+                                                            .permissions = &Permissions::shared(),
+                                                            .motion = shared.motion.get()});
+                            },
+                            .permissions = &Permissions::shared(),
+                            .decorate = [&app](QWidget& window) { window.addActions(app.commands().all()); }});
+    app.commands().setActions({.setUp = [] {
+      Onboarding::shared().go(Onboarding::Step::welcome);
+      Onboarding::shared().show();
+    }});
     app.setPopup([&app, &shared](QWidget* parent) {
       PopupView::Actions actions;
       actions.openWindow = [&app](const QString& id) {
@@ -101,6 +131,9 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     app.commands().setUpdateCheck([&updater] { updater.checkForUpdates(); },
                                   [&updater] { return updater.canCheckForUpdates(); });
     QObject::connect(&updater, &Updater::canCheckForUpdatesChanged, &app.commands(), &AppCommands::refresh);
+  };
+  steps.showOnboardingIfNeeded = [] {
+    if (!readBoolDefault(QStringLiteral("onboardingDone"))) Onboarding::shared().show();
   };
   return steps;
 }

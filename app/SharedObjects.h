@@ -17,6 +17,7 @@ class LocalModelEngine;
 class LocalConnectors;
 class MemoryConnectors;
 class OverlayDisplay;
+class PortalMotionPreferences;
 class QtClipboard;
 class QuenbrookApp;
 class SystemAutocomplete;
@@ -29,6 +30,7 @@ struct SharedObjects {
   LocalModelEngine* localEngine = nullptr;  // the shared local model engine
   std::unique_ptr<AtspiAccessibility> accessibility;
   std::unique_ptr<OverlayDisplay> display;
+  std::unique_ptr<PortalMotionPreferences> motion;
   std::unique_ptr<MemoryConnectors> memories;
   std::unique_ptr<X11Workspace> workspace;
   std::unique_ptr<QtClipboard> clipboard;
