@@ -96,10 +96,12 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
                             },
                             .permissions = &Permissions::shared(),
                             .decorate = [&app](QWidget& window) { window.addActions(app.commands().all()); }});
-    app.commands().setActions({.setUp = [] {
+    AppCommands::Actions commands;
+    commands.setUp = [] {
       Onboarding::shared().go(Onboarding::Step::welcome);
       Onboarding::shared().show();
-    }});
+    };
+    app.commands().setActions(std::move(commands));
     app.setPopup([&app, &shared](QWidget* parent) {
       PopupView::Actions actions;
       actions.openWindow = [&app](const QString& id) {

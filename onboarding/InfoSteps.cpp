@@ -299,7 +299,8 @@ QWidget* makeDoneStep(const StepContext& c, QWidget* parent) {
   tc->addWidget(rule);
   tc->addWidget(makeTip({{QStringLiteral("Alt"), QStringLiteral("↑↓")}}, QStringLiteral("See other suggestions")));
   tips->setFixedWidth(360 + 2 * Panel::shadowMargin);
-  auto* titleBox = column(nullptr, 0, Qt::AlignLeft, {title}, 360);
+  auto* titleBox = column(nullptr, 0, Qt::AlignLeft, {title}, 360 + Panel::shadowMargin);
+  titleBox->layout()->setContentsMargins(Panel::shadowMargin, 0, 0, 0);
   auto* left = new QWidget;
   auto* lc = new QVBoxLayout(left);
   lc->setContentsMargins(0, 0, 0, 0);

@@ -86,6 +86,8 @@ ModelStep::ModelStep(const StepContext& context, QWidget* parent)
   note->setWordWrap(true);
   footer_ = note;
   fr->addWidget(footer_, 1, Qt::AlignTop);
+  fr->addStretch(0);
+  fr->setAlignment(browse_, Qt::AlignLeft | Qt::AlignTop);
   column->addWidget(foot);
   setFixedWidth(600 + 2 * Panel::shadowMargin);
 
