@@ -18,6 +18,12 @@
 #include "onboarding/OnboardingView.h"
 #include "onboarding/PermissionGuide.h"
 #include "onboarding/Permissions.h"
+#include "onboarding/StepHost.h"
+#include "onboarding/art/AppDemo.h"
+#include "onboarding/art/MenuBarIllustration.h"
+#include "onboarding/art/SettingsIllustration.h"
+#include "onboarding/practice/PracticeHost.h"
+#include "onboarding/practice/TryItStep.h"
 #include "overlay/OverlayDisplay.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/IcsCalendarSource.h"
@@ -31,7 +37,69 @@
 #include "suggest/ClipboardSeam.h"
 #include "suggest/SystemAutocomplete.h"
 
+#include <QEvent>
+
 namespace quen {
+
+namespace {
+
+// The shared onboarding as the try-it step sees it.
+class OnboardingPracticeHost : public PracticeHost {
+ public:
+  int step() const override { return Onboarding::shared().stepValue(); }
+  void goToStep(int step) override {
+    if (const auto target = Onboarding::stepFrom(step)) Onboarding::shared().go(*target);
+  }
+  bool acceptedSuggestion() const override { return Onboarding::shared().acceptedSuggestion(); }
+  void resetPracticeFlags() override { Onboarding::shared().resetPractice(); }
+  void noteSawSuggestion() override { Onboarding::shared().suggestionShown(); }
+  void noteAccepted() override { Onboarding::shared().suggestionAccepted(); }
+  bool isWindowKey() const override { return Onboarding::shared().isWindowKey(); }
+};
+
+// Hands the access step's "paneName" and "granted" to the settings picture.
+class PaneFollower : public QObject {
+ public:
+  explicit PaneFollower(SettingsIllustration& picture) : QObject(&picture), picture_(picture) {
+    picture.installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::DynamicPropertyChange) {
+      const QVariant pane = picture_.property("paneName");
+      if (pane.isValid()) picture_.setPaneName(pane.toString());
+      const QVariant granted = picture_.property("granted");
+      if (granted.isValid()) picture_.setGranted(granted.toBool());
+    }
+    return false;
+  }
+
+ private:
+  SettingsIllustration& picture_;
+};
+
+// The onboarding's pictures and its try-it step, from their own folders.
+void setOnboardingPictures(MotionPreferences* motion) {
+  ArtOptions options;
+  options.reduceMotion = [motion] { return motion && motion->reduceMotion(); };
+  setIllustrationView(Illustration::appDemo, [options](QWidget* parent) -> QWidget* {
+    return new AppDemo(options, {}, parent);
+  });
+  setIllustrationView(Illustration::settingsPane, [options](QWidget* parent) -> QWidget* {
+    auto* picture = new SettingsIllustration(QStringLiteral("Accessibility"), false, options, parent);
+    new PaneFollower(*picture);
+    return picture;
+  });
+  setIllustrationView(Illustration::menuBar, [options](QWidget* parent) -> QWidget* {
+    return new MenuBarIllustration(options, parent);
+  });
+  static OnboardingPracticeHost host;
+  setStepView(Onboarding::Step::tryIt, [](const StepContext& c, QWidget* parent) -> QWidget* {
+    if (!c.store) return nullptr;
+    return new TryItStep(*c.store, host, PracticeApp::mail, Clock::system(), parent);
+  });
+}
+
+}  // namespace
 
 SharedObjects::SharedObjects() = default;
 SharedObjects::~SharedObjects() = default;
@@ -86,6 +154,7 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     // The onboarding follows the controller's suggestions and makes its
     // window on the shared objects.
     shared.motion = std::make_unique<PortalMotionPreferences>();
+    setOnboardingPictures(shared.motion.get());
     Onboarding& onboarding = Onboarding::shared();
     onboarding.listenTo(*shared.controller);
     onboarding.setServices({.makeWindow = [&shared](Onboarding& o) -> QWidget* {
