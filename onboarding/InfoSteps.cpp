@@ -290,13 +290,7 @@ QWidget* makeDoneStep(const StepContext& c, QWidget* parent) {
   auto* tc = new QVBoxLayout(tips);
   tc->setSpacing(0);
   tc->addWidget(makeTip({{QStringLiteral("Tab")}}, QStringLiteral("Apply the suggestion")));
-  auto* rule = new QWidget;
-  rule->setFixedHeight(1);
-  rule->setAutoFillBackground(true);
-  QPalette pal = rule->palette();
-  pal.setColor(QPalette::Window, Palette::hairline());
-  rule->setPalette(pal);
-  tc->addWidget(rule);
+  tc->addWidget(hairlineRule());
   tc->addWidget(makeTip({{QStringLiteral("Alt"), QStringLiteral("↑↓")}}, QStringLiteral("See other suggestions")));
   tips->setFixedWidth(360 + 2 * Panel::shadowMargin);
   auto* titleBox = column(nullptr, 0, Qt::AlignLeft, {title}, 360 + Panel::shadowMargin);

@@ -350,13 +350,7 @@ ModelBrowser::ModelBrowser(std::optional<QString> selectedID, std::function<void
   search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
   br->addWidget(search_, 1);
   column->addWidget(bar);
-  auto* rule = new QWidget;
-  rule->setFixedHeight(1);
-  rule->setAutoFillBackground(true);
-  QPalette rp = rule->palette();
-  rp.setColor(QPalette::Window, Palette::hairline());
-  rule->setPalette(rp);
-  column->addWidget(rule);
+  column->addWidget(hairlineRule());
 
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);

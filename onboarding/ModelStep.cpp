@@ -64,11 +64,7 @@ ModelStep::ModelStep(const StepContext& context, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(22 - Panel::shadowMargin);
-  auto* titleBox = new QWidget;
-  auto* tb = new QVBoxLayout(titleBox);
-  tb->setContentsMargins(Panel::shadowMargin, 0, Panel::shadowMargin, 0);
-  tb->addWidget(title_);
-  column->addWidget(titleBox);
+  column->addWidget(alignedWithPanels(title_));
   rows_ = new Panel(0);
   auto* rl = new QVBoxLayout(rows_);
   rl->setSpacing(0);
@@ -166,13 +162,7 @@ void ModelStep::rebuildRows() {
   systemRow_->setObjectName(QStringLiteral("onboarding.model.system"));
 
   layout->addWidget(openRow_);
-  auto* rule = new QWidget;
-  rule->setFixedHeight(1);
-  rule->setAutoFillBackground(true);
-  QPalette pal = rule->palette();
-  pal.setColor(QPalette::Window, Palette::hairline());
-  rule->setPalette(pal);
-  layout->addWidget(rule);
+  layout->addWidget(hairlineRule());
   layout->addWidget(systemRow_);
   refreshProgress();
   refreshHeading();

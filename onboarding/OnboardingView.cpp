@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -23,8 +24,9 @@
 namespace quen {
 
 // The area that holds the current step's view and runs the slide between
-// two steps: the old view, as a picture, moves out while the new one moves
-// in, both fading.
+// two steps: pictures of the old view and of the new one move across, both
+// fading, and the new view itself shows when they are done (pictures keep
+// the views' own translucent parts from nesting in a fade).
 class StepArea : public QWidget {
  public:
   explicit StepArea(QWidget* parent) : QWidget(parent) {
@@ -36,23 +38,22 @@ class StepArea : public QWidget {
 
   void replace(QWidget* next, bool animated, bool forward) {
     const bool slide = animated && current_ && isVisible() && width() > 0;
-    // A move during a move: the picture is of the view as it stands now.
-    if (slide) outgoing_ = current_->grab();
-    else outgoing_ = {};
+    // A move during a move: the picture is of what shows now.
+    if (slide) outgoing_ = transitioning() && !incoming_.isNull() ? incoming_ : current_->grab();
     delete current_.data();
     current_ = next;
     next->setParent(this);
     next->setGeometry(rect());
-    next->show();
     direction_ = forward ? 1 : -1;
     if (!slide) {
+      next->show();
       progress_.jumpTo(1);
       finish();
       return;
     }
-    auto* fade = new QGraphicsOpacityEffect(next);
-    fade->setOpacity(0);
-    next->setGraphicsEffect(fade);
+    if (next->layout()) next->layout()->activate();
+    incoming_ = next->grab();
+    next->hide();
     progress_.jumpTo(0);
     progress_.animateTo(1, Curve::spring(0.45, 0.88), [this] { finish(); });
     layoutTransition();
@@ -63,33 +64,35 @@ class StepArea : public QWidget {
     if (current_) current_->setGeometry(rect());
   }
   void paintEvent(QPaintEvent*) override {
-    if (outgoing_.isNull() || !progress_.running()) return;
+    if (!progress_.running()) return;
     const double p = progress_.value();
     QPainter painter(this);
     painter.setOpacity(std::clamp(1 - p, 0.0, 1.0));
-    painter.drawPixmap(QPointF(-direction_ * width() * p, 0), outgoing_);
+    if (!outgoing_.isNull()) painter.drawPixmap(QPointF(-direction_ * width() * p, 0), outgoing_);
+    painter.setOpacity(std::clamp(p, 0.0, 1.0));
+    if (!incoming_.isNull()) painter.drawPixmap(QPointF(direction_ * width() * (1 - p), 0), incoming_);
   }
 
  private:
   void layoutTransition() {
     if (!current_) return;
-    const double p = progress_.value();
-    current_->move(qRound(direction_ * width() * (1 - p)), 0);
-    if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(current_->graphicsEffect()))
-      fade->setOpacity(std::clamp(p, 0.0, 1.0));
+    // The view waits where its picture is, so that it lands in place.
+    current_->move(qRound(direction_ * width() * (1 - progress_.value())), 0);
     update();
   }
   void finish() {
     outgoing_ = {};
+    incoming_ = {};
     if (current_) {
       current_->move(0, 0);
-      current_->setGraphicsEffect(nullptr);
+      current_->show();
     }
     update();
   }
 
   QPointer<QWidget> current_;
   QPixmap outgoing_;
+  QPixmap incoming_;
   Tween progress_{1};
   int direction_ = 1;
 };

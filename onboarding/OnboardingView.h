@@ -35,7 +35,8 @@ class OnboardingView : public QWidget {
   OnboardingView(Onboarding& onboarding, Services services, QWidget* parent = nullptr);
   ~OnboardingView() override;
 
-  // The view of the current step (the incoming one during a transition).
+  // The view of the current step (the incoming one during a transition,
+  // hidden until it ends).
   QWidget* stepView() const;
   // Whether a step transition is running.
   bool transitioning() const;

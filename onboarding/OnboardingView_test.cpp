@@ -73,10 +73,11 @@ TEST_F(OnboardingViewTest, StepsSlideInTheirDirectionAndReturnReachesTheStepButt
   QWidget* incoming = v.stepView();
   EXPECT_EQ(shownName(v), "step 3");
   EXPECT_GT(incoming->x(), 0);
+  EXPECT_FALSE(incoming->isVisible());  // its picture moves in
   settle();
   EXPECT_FALSE(v.transitioning());
   EXPECT_EQ(incoming->x(), 0);
-  EXPECT_EQ(incoming->graphicsEffect(), nullptr);
+  EXPECT_TRUE(incoming->isVisible());
 
   // Back: from the left.
   v.stepView()->findChild<QAbstractButton*>("onboarding.back")->click();

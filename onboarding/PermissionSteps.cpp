@@ -92,16 +92,6 @@ class Tag : public QLabel {
   }
 };
 
-QWidget* hairlineRule() {
-  auto* rule = new QWidget;
-  rule->setFixedHeight(1);
-  rule->setAutoFillBackground(true);
-  QPalette pal = rule->palette();
-  pal.setColor(QPalette::Window, Palette::hairline());
-  rule->setPalette(pal);
-  return rule;
-}
-
 // A context row: symbol square, title over detail, then the trailing control.
 QWidget* contextRow(const QString& symbol, const QString& title, const QString& detail, QWidget* trailing) {
   auto* row = new QWidget;
@@ -431,11 +421,7 @@ QWidget* makeContextStep(const StepContext& c, QWidget* parent) {
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(16 - Panel::shadowMargin);
-  auto* titleBox = new QWidget;
-  auto* tb = new QVBoxLayout(titleBox);
-  tb->setContentsMargins(Panel::shadowMargin, 0, Panel::shadowMargin, 0);
-  tb->addWidget(title);
-  column->addWidget(titleBox);
+  column->addWidget(alignedWithPanels(title));
   column->addWidget(panel);
   return new StepLayout(
       [save, &o] {

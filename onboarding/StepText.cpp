@@ -1,8 +1,10 @@
 #include "onboarding/StepText.h"
 
+#include "onboarding/OnboardingControls.h"
 #include "settings/styles/Palette.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace quen {
 
@@ -26,6 +28,24 @@ QLabel* textLabel(const QString& text, qreal size, QFont::Weight weight, const Q
   label->setFont(uiFont(size, weight));
   setTextColor(*label, color);
   return label;
+}
+
+QWidget* hairlineRule() {
+  auto* rule = new QWidget;
+  rule->setFixedHeight(1);
+  rule->setAutoFillBackground(true);
+  QPalette pal = rule->palette();
+  pal.setColor(QPalette::Window, Palette::hairline());
+  rule->setPalette(pal);
+  return rule;
+}
+
+QWidget* alignedWithPanels(QWidget* child) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(Panel::shadowMargin, 0, Panel::shadowMargin, 0);
+  layout->addWidget(child);
+  return box;
 }
 
 }  // namespace quen

@@ -17,5 +17,10 @@ QString accentTitle(const QString& plain, const QString& accent, bool breakBefor
 QLabel* textLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color,
                   QWidget* parent = nullptr);
 void setTextColor(QWidget& widget, const QColor& color);
+// A one-point divider in hairline grey.
+QWidget* hairlineRule();
+// `child` in a box inset by the panels' shadow margin on both sides, so that
+// it lines up with the cards below it.
+QWidget* alignedWithPanels(QWidget* child);
 
 }  // namespace quen
