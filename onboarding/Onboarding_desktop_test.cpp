@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
       delete quen::session;
       quen::session = nullptr;
     }
-    qputenv("QT_QPA_PLATFORM", quen::session ? "xcb" : "offscreen");
   }
+  // Listing the tests needs no display.
+  qputenv("QT_QPA_PLATFORM", quen::session ? "xcb" : "offscreen");
   int code = 0;
   {
     QApplication app(argc, argv);
