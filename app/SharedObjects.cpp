@@ -192,6 +192,12 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
                                                     };
                                                     services.mark = appIcon();
                                                     services.updates = &Updater::shared();
+                                                    // The running connectors, so switches act at once.
+                                                    services.calendar = shared.calendar.get();
+                                                    services.recentWindows = &shared.memories->recentWindows();
+                                                    services.writingMemory = &shared.memories->writingMemory();
+                                                    services.clipboard = &ClipboardConnector::shared();
+                                                    services.localEngine = shared.localEngine;
                                                     return new SettingsView(*shared.store, std::move(services));
                                                   },
                                                   {920, 760}});

@@ -80,10 +80,16 @@ void LocalConnectors::setState(CalendarState state) {
   emit calendarStateChanged();
 }
 
+void LocalConnectors::assignCalendarEnabled(bool on) {
+  if (calendarEnabled_ == on) return;
+  calendarEnabled_ = on;
+  emit calendarEnabledChanged();
+}
+
 void LocalConnectors::setCalendarEnabled(bool on) {
   bool enabled = on;
   if (on && source_.status() != CalendarSource::Status::fullAccess) enabled = source_.requestAccess();
-  calendarEnabled_ = enabled;
+  assignCalendarEnabled(enabled);
   writeBoolDefault(enabledKey, enabled);
   if (enabled || !on) cachedAt_ = QDateTime();
   refreshState();

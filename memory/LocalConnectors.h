@@ -52,7 +52,7 @@ class LocalConnectors : public QObject {
 
   bool calendarEnabled() const { return calendarEnabled_; }
   // Changes only the property: nothing is stored or asked.
-  void assignCalendarEnabled(bool on) { calendarEnabled_ = on; }
+  void assignCalendarEnabled(bool on);
   CalendarState calendarState() const { return calendarState_; }
   const QMap<QString, QString>& cachedFacts() const { return cachedFacts_; }
 
@@ -62,6 +62,7 @@ class LocalConnectors : public QObject {
 
  signals:
   void calendarStateChanged();
+  void calendarEnabledChanged();
 
  private:
   void setState(CalendarState state);

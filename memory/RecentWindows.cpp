@@ -36,6 +36,7 @@ void RecentWindows::setEnabled(bool enabled) {
   const bool changed = enabled_ != enabled;
   enabled_ = enabled;
   writeBoolDefault(enabledKey, enabled);
+  const bool forgetting = !enabled && !entries_.empty();
   if (!enabled) {
     entries_.clear();
     picks_.clear();
@@ -43,6 +44,7 @@ void RecentWindows::setEnabled(bool enabled) {
   }
   if (activityLog_) activityLog_->refresh();
   if (changed) emit enabledChanged();
+  if (forgetting) emit entriesChanged();
 }
 
 QStringList RecentWindows::chunkText(const QString& text) {
@@ -61,6 +63,7 @@ bool RecentWindows::touch(const QString& key) {
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
   if (it == entries_.end()) return false;
   it->seen = clock_.now();
+  emit entriesChanged();
   return true;
 }
 
@@ -83,6 +86,7 @@ void RecentWindows::ingest(const QStringList& pieces, const QString& app, const 
     std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
     entries_.insert(entries_.begin(), Entry{key, app, bundle, title, clock_.now(), std::move(chunks)});
     prune();
+    emit entriesChanged();
   });
 }
 

@@ -114,6 +114,8 @@ class RecentWindows : public QObject {
  signals:
   void enabledChanged();
   void problemChanged();
+  // A window was remembered, seen again or forgotten.
+  void entriesChanged();
 
  private:
   void prune();

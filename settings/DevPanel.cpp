@@ -1,7 +1,7 @@
 #include "settings/DevPanel.h"
 
+#include "memory/WritingMemory.h"
 #include "records/TrainingLog.h"
-#include "records/UserDefaults.h"
 #include "settings/ByteCount.h"
 #include "settings/PanelText.h"
 #include "settings/styles/InkSwitch.h"
@@ -14,8 +14,6 @@
 
 namespace quen {
 namespace {
-
-const QString inPromptKey = QStringLiteral("writingMemoryInPrompt");
 
 // A section's column: its title, then its description 4 points below.
 QVBoxLayout* section(QVBoxLayout& panel, const QString& title, const QString& description, QWidget* parent) {
@@ -72,7 +70,8 @@ DevPanel::DevPanel(Services services, QWidget* parent) : QWidget(parent), servic
   useInPrompt_ = switchRow(QStringLiteral("Use in suggestions"), this);
   memory->addSpacing(14);
   memory->addWidget(useInPrompt_);
-  connect(useInPrompt_, &InkSwitch::toggled, this, [](bool on) { writeBoolDefault(inPromptKey, on); });
+  connect(useInPrompt_, &InkSwitch::toggled, this,
+          [this](bool on) { services_.writingMemory->setUseInPrompt(on); });
   savedData_ = new SmallSecondaryPill(QStringLiteral("View saved data"), this);
   memory->addSpacing(14);
   memory->addWidget(savedData_, 0, Qt::AlignLeft);
@@ -113,6 +112,7 @@ DevPanel::DevPanel(Services services, QWidget* parent) : QWidget(parent), servic
   connect(log, &TrainingLog::enabledChanged, this, &DevPanel::refresh);
   connect(log, &TrainingLog::visitCountChanged, this, &DevPanel::refresh);
   connect(log, &TrainingLog::bytesChanged, this, &DevPanel::refresh);
+  connect(services_.writingMemory, &WritingMemory::useInPromptChanged, this, &DevPanel::refresh);
   refresh();
 }
 
@@ -129,7 +129,7 @@ void DevPanel::refresh() {
   }
   {
     const QSignalBlocker quiet(useInPrompt_);
-    useInPrompt_->setOn(readBoolDefault(inPromptKey));
+    useInPrompt_->setOn(services_.writingMemory->useInPrompt());
   }
   counts_->setText(countsText(log.visitCount(), log.bytes()));
 }

@@ -17,6 +17,7 @@ class InkSwitch;
 class SmallPrimaryPill;
 class SmallSecondaryPill;
 class TrainingLog;
+class WritingMemory;
 
 class DevPanel : public QWidget {
   Q_OBJECT
@@ -24,7 +25,8 @@ class DevPanel : public QWidget {
   struct Services {
     std::function<void(const QString&)> openWindow;  // by identifier; unknown ones open nothing
     std::function<void()> viewOnboarding;
-    TrainingLog* trainingLog = nullptr;  // required
+    TrainingLog* trainingLog = nullptr;      // required
+    WritingMemory* writingMemory = nullptr;  // required
   };
 
   explicit DevPanel(Services services, QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "settings/DevPanel.h"
 
+#include "memory/WritingMemory.h"
 #include "records/UserDefaults.h"
 #include "settings/SettingsView.h"
 #include "settings/styles/InkSwitch.h"
@@ -42,9 +43,13 @@ TEST_F(DevPanelTest, SwitchesWriteTheirSettingsEachTime) {
   setDefault("writingMemoryEnabled", false);
   EXPECT_FALSE(panel->useInSuggestionsSwitch()->isOn());
   click(panel->useInSuggestionsSwitch()->track());
+  EXPECT_TRUE(writingMemory->useInPrompt()) << "the running memory is switched";
   EXPECT_TRUE(readBoolDefault("writingMemoryInPrompt"));
   click(panel->useInSuggestionsSwitch()->track());
+  EXPECT_FALSE(writingMemory->useInPrompt());
   EXPECT_FALSE(readBoolDefault("writingMemoryInPrompt", true));
+  writingMemory->setUseInPrompt(true);
+  EXPECT_TRUE(panel->useInSuggestionsSwitch()->isOn());
 
   click(panel->trainingLogSwitch()->track());
   EXPECT_TRUE(trainingLog->enabled());

@@ -52,15 +52,35 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
 
 OutlinedBox::OutlinedBox(const QColor& fill, qreal radius, QWidget* parent)
-    : QWidget(parent), fill_(fill), radius_(radius) {}
+    : OutlinedBox(fill, radius, Palette::hairline(), parent) {}
+
+OutlinedBox::OutlinedBox(const QColor& fill, qreal radius, const QColor& edge, QWidget* parent)
+    : QWidget(parent), fill_(fill), radius_(radius), edge_(edge) {}
 
 void OutlinedBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_);
   p.fillPath(shape, fill_);
-  p.setPen(QPen(Palette::hairline(), 1));
+  p.setPen(QPen(edge_, 1));
   p.drawPath(shape);
+}
+
+FittedStack::FittedStack(QWidget* parent) : QStackedWidget(parent) {
+  connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+}
+
+QSize FittedStack::sizeHint() const { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
+
+QSize FittedStack::minimumSizeHint() const {
+  return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
+}
+
+// The stack's own layout answers for its tallest page; the shown one decides.
+bool FittedStack::hasHeightForWidth() const { return currentWidget() && currentWidget()->hasHeightForWidth(); }
+
+int FittedStack::heightForWidth(int width) const {
+  return hasHeightForWidth() ? currentWidget()->heightForWidth(width) : sizeHint().height();
 }
 
 QLabel* panelHeading(const QString& text, QWidget* parent) {
@@ -75,6 +95,16 @@ QWidget* hairlineRule(QWidget* parent) {
   pal.setColor(QPalette::Window, Palette::hairline());
   rule->setPalette(pal);
   return rule;
+}
+
+void clearLayoutLater(QLayout& layout) {
+  while (QLayoutItem* item = layout.takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
 }
 
 void addSpaced(QBoxLayout& column, QWidget* widget, int space) {

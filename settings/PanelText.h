@@ -7,9 +7,11 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QString>
 
 class QBoxLayout;
+class QLayout;
 class QPalette;
 class QWidget;
 
@@ -38,10 +40,12 @@ class ElidedLabel : public QLabel {
   QString full_;
 };
 
-// A rounded rectangle of `fill` with a hairline edge behind its children.
+// A rounded rectangle of `fill` with a 1-point edge (hairline unless
+// given) behind its children.
 class OutlinedBox : public QWidget {
  public:
   OutlinedBox(const QColor& fill, qreal radius, QWidget* parent = nullptr);
+  OutlinedBox(const QColor& fill, qreal radius, const QColor& edge, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -49,12 +53,26 @@ class OutlinedBox : public QWidget {
  private:
   QColor fill_;
   qreal radius_;
+  QColor edge_;
+};
+
+// A stack of pages as large as the page shown, not the largest one.
+class FittedStack : public QStackedWidget {
+ public:
+  explicit FittedStack(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 };
 
 // A panel's heading: 16 pt semibold in ink.
 QLabel* panelHeading(const QString& text, QWidget* parent = nullptr);
 // A hairline rectangle 1 point high across the full width.
 QWidget* hairlineRule(QWidget* parent = nullptr);
+// Empties `layout`, hiding its widgets and deleting them later (a button
+// among them may still be in its click).
+void clearLayoutLater(QLayout& layout);
 // Adds `widget` to `column` with `space` points above it.
 void addSpaced(QBoxLayout& column, QWidget* widget, int space);
 

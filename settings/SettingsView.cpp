@@ -1,10 +1,14 @@
 #include "settings/SettingsView.h"
 
+#include "context/ClipboardConnector.h"
 #include "core/MainThread.h"
+#include "engines/LocalModelEngine.h"
 #include "records/TrainingLog.h"
 #include "settings/DevPanel.h"
 #include "settings/DisabledSitesPanel.h"
 #include "settings/FeedbackPanel.h"
+#include "settings/MemoryPanel.h"
+#include "settings/ModelsPanel.h"
 #include "settings/PanelText.h"
 #include "settings/PhrasesPanel.h"
 #include "settings/PreferencesPanel.h"
@@ -128,6 +132,9 @@ SettingsView::SettingsView(AppStore& store, Services services, SettingsPanel pan
     : QWidget(parent), store_(store), services_(std::move(services)), panel_(panel) {
   QUEN_ASSERT_MAIN_THREAD();
   if (!services_.trainingLog) services_.trainingLog = &TrainingLog::shared();
+  if (!services_.clipboard) services_.clipboard = &ClipboardConnector::shared();
+  if (!services_.localEngine) services_.localEngine = &LocalModelEngine::shared();
+  Q_ASSERT(services_.calendar && services_.recentWindows && services_.writingMemory);
   setMinimumSize(minimumWidth, minimumHeight);
 
   auto* root = new QGridLayout(this);
@@ -144,6 +151,9 @@ SettingsView::SettingsView(AppStore& store, Services services, SettingsPanel pan
 
   pages_ = new QStackedWidget(card_);
   preferences_ = new PreferencesPanel(store_);
+  models_ = new ModelsPanel(store_, *services_.localEngine);
+  memory_ = new MemoryPanel(store_, {services_.calendar, services_.recentWindows, services_.clipboard,
+                                     services_.writingMemory, services_.clock});
   feedback_ = new FeedbackPanel(store_);
   disabledSites_ = new DisabledSitesPanel(store_);
   phrases_ = new PhrasesPanel(store_);
@@ -151,6 +161,7 @@ SettingsView::SettingsView(AppStore& store, Services services, SettingsPanel pan
   dev.openWindow = services_.openWindow;
   dev.viewOnboarding = services_.viewOnboarding;
   dev.trainingLog = services_.trainingLog;
+  dev.writingMemory = services_.writingMemory;
   dev_ = new DevPanel(std::move(dev));
   for (SettingsPanel p : allCases<SettingsPanel>()) {
     QWidget* content = nullptr;
@@ -160,8 +171,8 @@ SettingsView::SettingsView(AppStore& store, Services services, SettingsPanel pan
       case SettingsPanel::disabledSites: content = disabledSites_; break;
       case SettingsPanel::phrases: content = phrases_; break;
       case SettingsPanel::dev: content = dev_; break;
-      case SettingsPanel::models:
-      case SettingsPanel::memory: content = new QWidget; break;
+      case SettingsPanel::models: content = models_; break;
+      case SettingsPanel::memory: content = memory_; break;
     }
     if (auto* column = qobject_cast<QBoxLayout*>(content->layout())) column->setSpacing(panelSpacing(p));
     pages_->addWidget(makePage(p, content));
@@ -273,11 +284,9 @@ QWidget* SettingsView::panelWidget(SettingsPanel panel) const {
     case SettingsPanel::disabledSites: return disabledSites_;
     case SettingsPanel::phrases: return phrases_;
     case SettingsPanel::dev: return dev_;
-    case SettingsPanel::models:
-    case SettingsPanel::memory: break;
+    case SettingsPanel::models: return models_;
+    case SettingsPanel::memory: return memory_;
   }
-  for (const auto& [p, area] : pageOf_)
-    if (p == panel) return area->widget();
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 // persisted. The Dev panel has no sidebar entry: it shows only in a view
 // made for it. Main thread only.
 
+#include "core/Clock.h"
 #include "records/AppVersion.h"
 #include "records/PersistentModel.h"
 
@@ -24,13 +25,20 @@ class QStackedWidget;
 namespace quen {
 
 class AppStore;
+class ClipboardConnector;
 class DevPanel;
 class DisabledSitesPanel;
 class FeedbackPanel;
+class LocalConnectors;
+class LocalModelEngine;
+class MemoryPanel;
+class ModelsPanel;
 class PhrasesPanel;
 class PreferencesPanel;
+class RecentWindows;
 class SidebarEntry;
 class TrainingLog;
+class WritingMemory;
 
 // The title of a panel's sidebar entry.
 QString settingsPanelTitle(SettingsPanel panel);
@@ -48,6 +56,14 @@ class SettingsView : public QWidget {
     // Returns the onboarding to its first step and shows it.
     std::function<void()> viewOnboarding;
     TrainingLog* trainingLog = nullptr;  // null: the shared training log
+    // The running connectors and memories, so that a switch here reaches
+    // the objects that serve suggestions. Required.
+    LocalConnectors* calendar = nullptr;
+    RecentWindows* recentWindows = nullptr;
+    WritingMemory* writingMemory = nullptr;
+    ClipboardConnector* clipboard = nullptr;  // null: the shared clipboard connector
+    LocalModelEngine* localEngine = nullptr;  // null: the shared local model engine
+    Clock* clock = &Clock::system();
     AppVersion version = AppVersion::current();
     QIcon mark;  // the application mark at the top of the sidebar
     UpdateControl* updates = nullptr;  // none: the row holds the version alone
@@ -71,6 +87,8 @@ class SettingsView : public QWidget {
   PillButton* updateButton() const { return update_; }
   QWidget* panelWidget(SettingsPanel panel) const;
   PreferencesPanel* preferences() const { return preferences_; }
+  ModelsPanel* models() const { return models_; }
+  MemoryPanel* memory() const { return memory_; }
   FeedbackPanel* feedback() const { return feedback_; }
   DisabledSitesPanel* disabledSites() const { return disabledSites_; }
   PhrasesPanel* phrases() const { return phrases_; }
@@ -99,6 +117,8 @@ class SettingsView : public QWidget {
   QStackedWidget* pages_ = nullptr;
   QList<QPair<SettingsPanel, QScrollArea*>> pageOf_;
   PreferencesPanel* preferences_ = nullptr;
+  ModelsPanel* models_ = nullptr;
+  MemoryPanel* memory_ = nullptr;
   FeedbackPanel* feedback_ = nullptr;
   DisabledSitesPanel* disabledSites_ = nullptr;
   PhrasesPanel* phrases_ = nullptr;

@@ -175,6 +175,9 @@ class AppStore : public QObject {
 
   // ---- Settings actions ------------------------------------------------------
   void saveSettings();
+  // Asks again whether the on-device model can be used: `modelKind` becomes
+  // `fallback` with the engine's availability notice, else `appleIntelligence`.
+  void noteAvailability();
   struct PhraseSaveResult {
     enum class Kind { saved, empty, full, duplicate };
     Kind kind = Kind::saved;
@@ -244,8 +247,6 @@ class AppStore : public QObject {
   void applyEngineChoice();
   void writePhrases();
   void setModelKind(const ModelKind& kind);
-  // `fallback` with the engine's availability notice, else `appleIntelligence`.
-  void noteAvailability();
   void setModelBusy(bool busy);
   void setFeedbackState(bool sending, bool failed, const QString& status);
   void deletePausedRecords(const QString& key);

@@ -1,0 +1,164 @@
+#include "settings/ConnectorsTab.h"
+
+#include "context/ClipboardConnector.h"
+#include "memory/LocalConnectors.h"
+#include "memory/RecentWindows.h"
+#include "settings/MemoryCards.h"
+#include "settings/PanelText.h"
+#include "settings/styles/Palette.h"
+#include "settings/styles/Pills.h"
+
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quen {
+namespace {
+
+QString plural(int n, const char* word) {
+  return QString::number(n) + QLatin1Char(' ') + QLatin1String(word) + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString calendarDetail(const LocalConnectors::CalendarState& state) {
+  using Kind = LocalConnectors::CalendarState::Kind;
+  switch (state.kind) {
+    case Kind::off: return QStringLiteral("Every account in the Calendar app, including Google");
+    case Kind::needsAccess: return QStringLiteral("Waiting for Calendar access");
+    case Kind::denied: return QStringLiteral("Calendar access is off in Settings");
+    case Kind::on: return QString::number(state.events) + QStringLiteral(" events in the last and next 7 days");
+  }
+  return {};
+}
+
+QString recentDetail(const RecentWindows& recent) {
+  if (!recent.enabled())
+    return QStringLiteral("What you read in other apps in the last 10 minutes. Kept in memory, never saved");
+  if (!recent.problem().isEmpty()) return recent.problem();
+  const int n = recent.recentCount();
+  if (n == 0) return QStringLiteral("Waiting for windows you stay on for a couple of seconds");
+  return plural(n, "window") + QStringLiteral(" from the last 10 minutes, in memory only");
+}
+
+QString clipboardDetail(ClipboardConnector::State state) {
+  using State = ClipboardConnector::State;
+  switch (state) {
+    case State::off: return QStringLiteral("Text you copied in the last 3 minutes. Read only when you type, never saved");
+    case State::needsAllow:
+      return QStringLiteral("Set Quenbrook to Allow in Paste from Other Apps, then quit and reopen it");
+    case State::denied: return QStringLiteral("Paste from Other Apps is set to Deny for Quenbrook");
+    case State::on: return QStringLiteral("Text you copied in the last 3 minutes. Passwords and keys are left out");
+  }
+  return {};
+}
+
+struct Soon {
+  const char* name;
+  const char* blurb;
+};
+constexpr Soon comingSoonList[] = {
+    {"Granola", "Meeting notes"},
+    {"Linear", "Issues assigned to you"},
+    {"GitHub", "Your open PRs and reviews"},
+    {"Slack", "Threads you're part of"},
+};
+
+}  // namespace
+
+ConnectorsTab::ConnectorsTab(Connectors connectors, QWidget* parent) : QWidget(parent), connectors_(connectors) {
+  Q_ASSERT(connectors_.calendar && connectors_.recentWindows && connectors_.clipboard);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  column->addWidget(panelHeading(QStringLiteral("Connectors"), this));
+  column->addWidget(panelLabel(QStringLiteral("Read on this computer and used only in on-device suggestions. Nothing "
+                                              "is synced to a server."),
+                               15, QFont::Normal, Palette::muted(), this));
+
+  LocalConnectors* calendar = connectors_.calendar;
+  calendar_ = new ConnectorRow(QStringLiteral("calendar"), QStringLiteral("Calendar"),
+                               [this, calendar](bool on) {
+                                 // Asking for access may wait for the user: run it after this click.
+                                 QPointer<ConnectorsTab> self(this);
+                                 QTimer::singleShot(0, calendar, [self, calendar, on] {
+                                   calendar->setCalendarEnabled(on);
+                                   if (self) self->refresh();
+                                 });
+                               },
+                               this);
+  addSpaced(*column, calendar_, 6);
+  calendarSettings_ = new SmallSecondaryPill(QStringLiteral("Open Calendar privacy settings"), this);
+  column->addWidget(calendarSettings_, 0, Qt::AlignLeft);
+  connect(calendarSettings_, &QAbstractButton::clicked, this, [] { open(calendarSettingsURL()); });
+
+  RecentWindows* recent = connectors_.recentWindows;
+  recent_ = new ConnectorRow(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Recent windows"),
+                             [recent](bool on) { recent->setEnabled(on); }, this);
+  column->addWidget(recent_);
+
+  ClipboardConnector* clipboard = connectors_.clipboard;
+  clipboard_ = new ConnectorRow(QStringLiteral("doc.on.clipboard"), QStringLiteral("Clipboard"),
+                                [clipboard](bool on) { clipboard->setEnabled(on); }, this);
+  column->addWidget(clipboard_);
+  clipboardSettings_ = new SmallSecondaryPill(QStringLiteral("Open Paste from Other Apps settings"), this);
+  column->addWidget(clipboardSettings_, 0, Qt::AlignLeft);
+  connect(clipboardSettings_, &QAbstractButton::clicked, this, [] { open(clipboardSettingsURL()); });
+
+  addSpaced(*column, panelLabel(QStringLiteral("Coming soon"), 12, QFont::DemiBold, QColor(163, 163, 163), this, false),
+            8);
+  auto* grid = new QGridLayout;
+  grid->setVerticalSpacing(8);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  int index = 0;
+  for (const Soon& soon : comingSoonList) {
+    auto* card = new ComingSoonCard(QString::fromUtf8(soon.name), QString::fromUtf8(soon.blurb), this);
+    comingSoon_ << card;
+    grid->addWidget(card, index / 2, index % 2, Qt::AlignVCenter);
+    ++index;
+  }
+  column->addLayout(grid);
+
+  connect(calendar, &LocalConnectors::calendarStateChanged, this, &ConnectorsTab::refresh);
+  connect(calendar, &LocalConnectors::calendarEnabledChanged, this, &ConnectorsTab::refresh);
+  connect(recent, &RecentWindows::enabledChanged, this, &ConnectorsTab::refresh);
+  connect(recent, &RecentWindows::problemChanged, this, &ConnectorsTab::refresh);
+  connect(recent, &RecentWindows::entriesChanged, this, &ConnectorsTab::refresh);
+  connect(clipboard, &ClipboardConnector::enabledChanged, this, &ConnectorsTab::refresh);
+  connect(clipboard, &ClipboardConnector::stateChanged, this, &ConnectorsTab::refresh);
+  // Back in the application: a clipboard setting changed meanwhile shows.
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this, clipboard](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && isVisible()) clipboard->refreshState();
+  });
+  refresh();
+}
+
+std::optional<QUrl> ConnectorsTab::calendarSettingsURL() { return std::nullopt; }
+std::optional<QUrl> ConnectorsTab::clipboardSettingsURL() { return std::nullopt; }
+
+void ConnectorsTab::open(const std::optional<QUrl>& url) {
+  if (url && url->isValid()) QDesktopServices::openUrl(*url);
+}
+
+void ConnectorsTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  connectors_.calendar->refreshState();
+  connectors_.clipboard->refreshState();
+  refresh();
+}
+
+void ConnectorsTab::refresh() {
+  const LocalConnectors& calendar = *connectors_.calendar;
+  const LocalConnectors::CalendarState state = calendar.calendarState();
+  calendar_->showState(calendarDetail(state), calendar.calendarEnabled());
+  calendarSettings_->setVisible(state.kind == LocalConnectors::CalendarState::Kind::denied);
+  recent_->showState(recentDetail(*connectors_.recentWindows), connectors_.recentWindows->enabled());
+  const ClipboardConnector::State clip = connectors_.clipboard->state();
+  clipboard_->showState(clipboardDetail(clip), connectors_.clipboard->enabled());
+  clipboardSettings_->setVisible(clip == ClipboardConnector::State::needsAllow ||
+                                 clip == ClipboardConnector::State::denied);
+}
+
+}  // namespace quen
