@@ -106,13 +106,27 @@ class SelectionMark : public QWidget {
 // A plain button whose label is its layout of children; the whole area clicks.
 class PlainButton : public QAbstractButton {
  public:
-  explicit PlainButton(QWidget* parent) : QAbstractButton(parent) { PointerCursor{}.applyTo(*this); }
+  explicit PlainButton(QWidget* parent) : QAbstractButton(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);  // a button's own policy never shrinks
+    PointerCursor{}.applyTo(*this);
+  }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+  // Narrower than its content when it must be: the trailing control beside
+  // it always keeps its own size.
+  QSize minimumSizeHint() const override { return {0, layout() ? layout()->minimumSize().height() : 0}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {}
 };
+
+// One muted line cut with an ellipsis to the width it is given.
+ElidedLabel* elided(qreal size, QWidget* parent) {
+  auto* label = new ElidedLabel(QString(), parent);
+  label->setFont(uiFont(size));
+  setLabelColor(*label, Palette::muted());
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
 
 QLabel* passThrough(QLabel* label) {
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -147,6 +161,7 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
 
   description_ = new PlainButton(this);
   auto* items = new QHBoxLayout(description_);
+  items->setSizeConstraint(QLayout::SetNoConstraint);  // the button may be narrower than its content
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(12);
   auto* mark = new SelectionMark(description_);
@@ -159,10 +174,9 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(6);
   title_ = passThrough(panelLabel(QString(), 14.5, QFont::DemiBold, Palette::ink(), description_, false));
-  maker_ = passThrough(panelLabel(QString(), 13, QFont::Normal, Palette::muted(), description_, false));
+  maker_ = elided(13, description_);
   titleLine->addWidget(title_);
-  titleLine->addWidget(maker_);
-  titleLine->addStretch(1);
+  titleLine->addWidget(maker_, 1);
   lines->addLayout(titleLine);
   auto* ratingLine = new QHBoxLayout;
   ratingLine->setContentsMargins(0, 2, 0, 0);
@@ -172,9 +186,8 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
         << new RatingBars(QStringLiteral("Speed"), ratings.speed, ratings.speedDetail, description_)
         << new RatingBars(QStringLiteral("Size"), ratings.size, ratings.sizeDetail, description_);
   for (RatingBars* bars : std::as_const(bars_)) ratingLine->addWidget(bars);
-  extra_ = passThrough(panelLabel(QString(), 12, QFont::Normal, Palette::muted(), description_, false));
-  ratingLine->addWidget(extra_);
-  ratingLine->addStretch(1);
+  extra_ = elided(12, description_);
+  ratingLine->addWidget(extra_, 1);
   lines->addLayout(ratingLine);
   error_ = panelLabel(QString(), 12.5, QFont::Normal, Palette::alert(), description_, true);
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -210,8 +223,8 @@ void ModelRow::showLook(const Look& look) {
   selected_ = look.selected;
   static_cast<SelectionMark*>(mark_)->setSelected(look.selected);
   title_->setText(look.name);
-  maker_->setText((QStringList{look.maker} + look.badges).join(QStringLiteral(" · ")));
-  extra_->setText(look.extra.value_or(QString()));
+  maker_->setFullText((QStringList{look.maker} + look.badges).join(QStringLiteral(" · ")));
+  extra_->setFullText(look.extra.value_or(QString()));
   extra_->setVisible(look.extra.has_value());
   error_->setText(look.error.value_or(QString()));
   error_->setVisible(look.error.has_value());

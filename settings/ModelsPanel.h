@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace quen {
 
 class AppStore;
+class ElidedLabel;
 class LocalModelEngine;
 class PillButton;
 class ProviderLogo;
@@ -65,8 +66,9 @@ class ModelRow : public QWidget {
   Trailing trailing() const { return trailing_; }
   QAbstractButton* description() const { return description_; }
   QLabel* titleLabel() const { return title_; }
-  QLabel* makerLabel() const { return maker_; }
-  QLabel* extraLabel() const { return extra_; }
+  // Their whole texts are ElidedLabel::fullText().
+  ElidedLabel* makerLabel() const { return maker_; }
+  ElidedLabel* extraLabel() const { return extra_; }
   QLabel* errorLabel() const { return error_; }
   QList<RatingBars*> ratingBars() const { return bars_; }
   ProviderLogo* logo() const { return logo_; }
@@ -86,9 +88,9 @@ class ModelRow : public QWidget {
   QWidget* mark_;
   ProviderLogo* logo_;
   QLabel* title_;
-  QLabel* maker_;
+  ElidedLabel* maker_;
   QList<RatingBars*> bars_;
-  QLabel* extra_;
+  ElidedLabel* extra_;
   QLabel* error_;
   QStackedWidget* trailingPages_;
   QWidget* nonePage_;

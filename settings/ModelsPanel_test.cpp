@@ -4,10 +4,12 @@
 #include "settings/ModelsPanel.h"
 
 #include "records/UserDefaults.h"
+#include "settings/PanelText.h"
 #include "settings/RatingBars.h"
 #include "settings/styles/Pills.h"
 #include "settings/testing/SettingsFixture.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -98,6 +100,27 @@ class ModelsPanelTest : public testing::SettingsTest {
     config.write("{}");
   }
 
+  // Every row's trailing control lies whole inside the page the window
+  // shows (the panel is narrower than its rows' natural width).
+  void expectControlsOnPage() {
+    QApplication::processEvents();
+    QWidget* page = panel->parentWidget();
+    while (page && !page->inherits("QAbstractScrollArea")) page = page->parentWidget();
+    ASSERT_NE(page, nullptr);
+    const QRect visible = static_cast<QAbstractScrollArea*>(page)->viewport()->rect();
+    QList<ModelRow*> rows = panel->modelRows();
+    rows.prepend(panel->appleRow());
+    for (ModelRow* row : rows) {
+      for (QWidget* control : row->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(row) || !qobject_cast<QAbstractButton*>(control) || control == row->description())
+          continue;
+        const QPoint right = control->mapTo(static_cast<QAbstractScrollArea*>(page)->viewport(),
+                                            QPoint(control->width(), 0));
+        EXPECT_LE(right.x(), visible.right() + 1) << row->titleLabel()->text().toStdString();
+      }
+    }
+  }
+
   ModelsPanel* panel = nullptr;
 };
 
@@ -107,7 +130,7 @@ TEST_F(ModelsPanelTest, AppleRowSelectedWithoutAStatusLineAndCheckAgainFollowsTh
   EXPECT_TRUE(apple->selected());
   EXPECT_FALSE(panel->statusLine()->isVisible());
   EXPECT_EQ(apple->titleLabel()->text(), "Apple Intelligence");
-  EXPECT_EQ(apple->makerLabel()->text(), QString::fromUtf8("Apple · Not available on this computer"));
+  EXPECT_EQ(apple->makerLabel()->fullText(), QString::fromUtf8("Apple · Not available on this computer"));
   EXPECT_EQ(apple->trailing(), Trailing::checkAgain);
   EXPECT_EQ(apple->checkAgainButton()->toolTip(), *engine.notice) << "the reason is the bridge's notice";
   EXPECT_EQ(apple->logo()->mark(), "sparkle");
@@ -121,19 +144,20 @@ TEST_F(ModelsPanelTest, AppleRowSelectedWithoutAStatusLineAndCheckAgainFollowsTh
   EXPECT_EQ(names, QStringList({"Gemma 4 E2B", "Gemma 4 E4B", "Qwen3.5 2B", "Ministral 3 3B", "Llama 3.2 3B",
                                 "Qwen3.5 0.8B", "SmolLM3 3B", "LFM2.5 1.2B"}));
   ModelRow* gemma = panel->modelRows()[0];
-  EXPECT_EQ(gemma->makerLabel()->text(), QString::fromUtf8("Google · Apache 2.0"));
+  EXPECT_EQ(gemma->makerLabel()->fullText(), QString::fromUtf8("Google · Apache 2.0"));
   EXPECT_EQ(gemma->downloadButton()->text(), "Download 4.9 GB");
   EXPECT_EQ(gemma->logo()->mark(), "G");
   EXPECT_EQ(gemma->ratingBars()[0]->level(), 5);
   EXPECT_FALSE(gemma->extraLabel()->isVisible());
   picture("settings-models");
+  expectControlsOnPage();
 
   // The on-device model becomes usable, then not again.
   engine.notice.reset();
   click(apple->checkAgainButton());
   EXPECT_EQ(store->modelKind(), ModelKind::appleIntelligence());
   EXPECT_EQ(apple->trailing(), Trailing::builtIn);
-  EXPECT_EQ(apple->makerLabel()->text(), "Apple");
+  EXPECT_EQ(apple->makerLabel()->fullText(), "Apple");
   engine.notice = "This computer does not support Apple Intelligence. Using the on-device fallback.";
   store->noteAvailability();
   EXPECT_EQ(apple->trailing(), Trailing::checkAgain);
@@ -182,6 +206,7 @@ TEST_F(ModelsPanelTest, InstallFromTheHubShowsProgressThenRunsAndIsRemoved) {
   EXPECT_TRUE(smallRow()->progressTrack()->isVisibleTo(smallRow()));
   EXPECT_EQ(smallRow()->percentLabel()->text(), ModelRow::percentText(*fraction()));
   picture("settings-models-downloading");
+  expectControlsOnPage();
 
   hub.release();
   ASSERT_TRUE(waitFor([&] { return !localEngine->downloads().isInstalling(small().id); }));
@@ -189,7 +214,7 @@ TEST_F(ModelsPanelTest, InstallFromTheHubShowsProgressThenRunsAndIsRemoved) {
   QApplication::processEvents();
   EXPECT_EQ(smallRow()->trailing(), Trailing::remove);
   ASSERT_TRUE(smallRow()->extraLabel()->isVisible());
-  EXPECT_EQ(smallRow()->extraLabel()->text(), "0.0 GB on disk");
+  EXPECT_EQ(smallRow()->extraLabel()->fullText(), "0.0 GB on disk");
 
   // The selected model, now present, loads.
   EXPECT_EQ(panel->statusLabel()->text(), "Loading Qwen3.5 0.8B… Apple Intelligence is used until it's ready.");
@@ -200,6 +225,7 @@ TEST_F(ModelsPanelTest, InstallFromTheHubShowsProgressThenRunsAndIsRemoved) {
   EXPECT_EQ(panel->statusLabel()->palette().color(QPalette::WindowText), QColor(10, 10, 10));
   EXPECT_FALSE(panel->startButton()->isVisible());
   picture("settings-models-installed");
+  expectControlsOnPage();
 
   // Removing the running model leaves it selected and missing.
   click(smallRow()->removeButton());
@@ -291,7 +317,7 @@ TEST_F(ModelsPanelTest, DiskSizeCountsAllocatedBlocksNotApparentSizes) {
   }
   ASSERT_EQ(::truncate(QFile::encodeName(sparse).constData(), 20'000'000'000LL), 0);
   openModels();
-  EXPECT_EQ(smallRow()->extraLabel()->text(), "0.0 GB on disk");
+  EXPECT_EQ(smallRow()->extraLabel()->fullText(), "0.0 GB on disk");
   EXPECT_EQ(smallRow()->trailing(), Trailing::remove);
 }
 
