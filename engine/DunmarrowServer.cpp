@@ -56,9 +56,10 @@ QString description(const std::exception_ptr& error) {
 // MLX serves every thread's default stream with a thread of its own that it
 // never releases, so each server's worker would leave one behind. Workers
 // borrow a stream from here instead and give it back at shut-down; a stream
-// is used by one worker at a time.
-std::mutex streamsLock;
-std::vector<mx::Stream> freeStreams;
+// is used by one worker at a time. Never destroyed: a server still running
+// when the program's statics are torn down at exit gives its stream back.
+std::mutex& streamsLock = *new std::mutex;
+std::vector<mx::Stream>& freeStreams = *new std::vector<mx::Stream>;
 
 }  // namespace
 
