@@ -71,7 +71,8 @@ QString ScreenContext::summary() const {
   return out;
 }
 
-ContextReader::ContextReader(Accessibility& accessibility, Clock& clock) : accessibility_(accessibility), clock_(clock) {}
+ContextReader::ContextReader(Accessibility& accessibility, Clock& clock, ScreenCapture* screen)
+    : accessibility_(accessibility), clock_(clock), screen_(screen) {}
 
 QString ContextReader::TextCollector::joined() const { return graphemePrefix(lines.join(u'\n'), limit); }
 
@@ -211,7 +212,7 @@ QString ContextReader::nearbyText(const Element& field, const QString& own) cons
   return graphemePrefix(c.joined(), 1200);
 }
 
-std::pair<QString, ScreenContext::Source> ContextReader::readWindow(qint32 pid, const QString&, int limit) const {
+std::pair<QString, ScreenContext::Source> ContextReader::readWindow(qint32 pid, const QString& title, int limit) const {
   accessibility_.setTimeout(150ms);
   QString text;
   if (Element window = accessibility_.focusedWindow(pid)) {
@@ -221,6 +222,10 @@ std::pair<QString, ScreenContext::Source> ContextReader::readWindow(qint32 pid, 
     text = c.joined();
   }
   accessibility_.setTimeout(250ms);
+  if (graphemeCount(text) <= 199 && screenTextAllowed()) {
+    if (auto screen = windowScreenText(pid, title, limit); screen && graphemeCount(*screen) > graphemeCount(text))
+      return {*screen, ScreenContext::Source::screen};
+  }
   return {text, text.isEmpty() ? ScreenContext::Source::none : ScreenContext::Source::accessibility};
 }
 
@@ -230,9 +235,25 @@ ScreenContext ContextReader::read(const FocusSnapshot& snapshot) const {
   accessibility_.setTimeout(150ms);
   if (Element window = accessibility_.focusedWindow(snapshot.pid)) out.windowTitle = clean(window->name(), 160);
   if (snapshot.element) out.fieldLabel = clean(fieldLabel(*snapshot.element), 120);
+  const QString key = QString::number(snapshot.pid) + u'|' + out.windowTitle;
+  if (auto hit = cache_.fresh(key, clock_.monotonic())) {
+    out.nearby = hit->nearby;
+    out.source = hit->source;
+    out.cached = true;
+    out.milliseconds = (clock_.monotonic() - started).count();
+    return out;
+  }
   const QString own = snapshot.value.trimmed();
   out.nearby = nearbyText(snapshot.element, own);
   out.source = out.nearby.isEmpty() ? ScreenContext::Source::none : ScreenContext::Source::accessibility;
+  if (graphemeCount(out.nearby) <= 199 && screenTextAllowed()) {
+    auto screen = fieldScreenText(snapshot.pid, snapshot.fieldRect, snapshot.caretRect, own);
+    if (screen && graphemeCount(*screen) > graphemeCount(out.nearby)) {
+      out.nearby = *screen;
+      out.source = ScreenContext::Source::screen;
+    }
+  }
+  cache_.store(key, {clock_.monotonic(), out.nearby, out.source});
   out.milliseconds = (clock_.monotonic() - started).count();
   return out;
 }

@@ -1,14 +1,18 @@
 #pragma once
 // Reads what is visible around the focused field through the accessibility
 // tree: the front window's title, a label for the field and the text of the
-// surrounding interface. Counting is in user-perceived characters
+// surrounding interface. Where the tree holds little, and the user allows
+// it, the text is read from a picture of the window instead. Recent reads
+// of a window are cached. Counting is in user-perceived characters
 // throughout. Main thread only; every read is bounded by its deadline and
 // the per-call time-outs.
 
 #include "context/FocusSnapshot.h"
+#include "context/ScreenText.h"
 #include "core/Clock.h"
 #include "platform/Accessibility.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -36,9 +40,52 @@ struct ScreenContext {
   friend bool operator==(const ScreenContext&, const ScreenContext&) = default;
 };
 
+// Recent reads by window ("<pid>|<title>"): a read from the screen is
+// reused for 10 s, any other for 4 s, an empty one included. Each reader
+// keeps one; the suggestion pipeline's reader is the process's. Main thread
+// only.
+class ContextCache {
+ public:
+  struct Cached {
+    std::chrono::milliseconds at{0};  // on a clock's monotonic time
+    QString nearby;
+    ScreenContext::Source source = ScreenContext::Source::none;
+  };
+
+  static constexpr std::chrono::milliseconds screenLifetime{10000};
+  static constexpr std::chrono::milliseconds otherLifetime{4000};
+
+  // The entry under `key` while it is fresh at `now`.
+  std::optional<Cached> fresh(const QString& key, std::chrono::milliseconds now) const;
+  // Replaces any entry under `key`.
+  void store(const QString& key, Cached entry);
+
+ private:
+  QHash<QString, Cached> entries_;
+};
+
 class ContextReader {
  public:
-  explicit ContextReader(Accessibility& accessibility, Clock& clock = Clock::system());
+  // Without `screen` nothing is read from window pictures.
+  explicit ContextReader(Accessibility& accessibility, Clock& clock = Clock::system(), ScreenCapture* screen = nullptr);
+
+  // User defaults: "screenContextEnabled" (unset counts as on) and the
+  // user's consent to pictures of other applications' windows, which the
+  // screen permission grants.
+  static QString screenContextKey() { return QStringLiteral("screenContextEnabled"); }
+  static QString screenConsentKey() { return QStringLiteral("screenCaptureAllowed"); }
+  // Both defaults hold and there is a capture layer.
+  bool screenTextAllowed() const;
+  // X11 asks nobody: the user's request is the consent, recorded here.
+  static void requestScreenAccess();
+
+  // The lines nearest the caret in the window under it, read quickly.
+  // Rectangles are bottom-left-origin screen coordinates.
+  std::optional<QString> fieldScreenText(qint32 pid, const std::optional<QRectF>& fieldRect,
+                                         const std::optional<QRectF>& caretRect, const QString& own) const;
+  // The window with `title` (else the application's largest), read
+  // carefully, in reading order.
+  std::optional<QString> windowScreenText(qint32 pid, const QString& title, int limit) const;
 
   // One walk's budgets and what it gathered.
   struct TextCollector {
@@ -81,14 +128,20 @@ class ContextReader {
   // The text around the field: its siblings first, then each ancestor's
   // other branches, up to the window.
   QString nearbyText(const Element& field, const QString& own) const;
-  // The focused window of the process, read whole.
+  // The focused window of the process, read whole (or from its picture).
   std::pair<QString, ScreenContext::Source> readWindow(qint32 pid, const QString& title, int limit) const;
-  // Everything around the snapshot's field.
+  // Everything around the snapshot's field; a fresh cached read of the
+  // same window gives its text again.
   ScreenContext read(const FocusSnapshot& snapshot) const;
 
  private:
+  // Lines recognised in the picture of `window`, in screen points.
+  std::vector<RecognisedLine> recognisedLines(const CapturableWindow& window, bool accurate) const;
+
   Accessibility& accessibility_;
   Clock& clock_;
+  ScreenCapture* screen_;
+  mutable ContextCache cache_;
 };
 
 }  // namespace quen

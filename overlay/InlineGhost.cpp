@@ -1,5 +1,6 @@
 #include "overlay/InlineGhost.h"
 
+#include "context/ContextReader.h"
 #include "core/MainThread.h"
 #include "overlay/ScreenGeometry.h"
 #include "records/UserDefaults.h"
@@ -93,6 +94,8 @@ InlineGhost::InlineGhost(std::optional<FloatingPanel::Mode> mode, Clock& clock)
 }
 
 InlineGhost::~InlineGhost() = default;
+
+QString InlineGhost::screenCaptureKey() { return ContextReader::screenConsentKey(); }
 
 bool InlineGhost::showAtCaret(const QString& text, const std::optional<QRectF>& fieldRect,
                               std::optional<double> lineLeft, const std::optional<QFont>& textFont,

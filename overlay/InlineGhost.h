@@ -56,7 +56,7 @@ class InlineGhost {
   static std::optional<double> medianLuminance(const QImage& image);
 
   // The user default that stands for the screen-capture permission.
-  static QString screenCaptureKey() { return QStringLiteral("screenCaptureAllowed"); }
+  static QString screenCaptureKey();
 
   // Test seams: whether capture is allowed (defaults to the user default
   // above), how a strip is captured (defaults to a grab of the screen,

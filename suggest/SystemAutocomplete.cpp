@@ -71,7 +71,7 @@ SystemAutocomplete& SystemAutocomplete::shared() {
 void SystemAutocomplete::configureShared(Services services) { sharedServices() = std::move(services); }
 
 SystemAutocomplete::SystemAutocomplete(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), reader_(*services_.accessibility, *services_.clock) {
+    : QObject(parent), services_(std::move(services)), reader_(*services_.accessibility, *services_.clock, services_.screen) {
   Q_ASSERT(services_.accessibility && services_.workspace && services_.keys);
 }
 

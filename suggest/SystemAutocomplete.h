@@ -80,6 +80,7 @@ class SystemAutocomplete : public QObject {
     ActivityLog* activityLog = nullptr;
     FieldWatcher* fieldWatcher = nullptr;
     FontMatch* fonts = nullptr;
+    ScreenCapture* screen = nullptr;  // null: no text from window pictures
     // Whether the key watch is running (the X input connection is up).
     std::function<bool()> keyWatchRuns = [] { return true; };
     // Asks for accessibility to be switched on (the onboarding's prompt).
