@@ -66,8 +66,43 @@ void addInstance(icalcomponent*, icaltime_span* span, void* data) {
   if (e.start >= x->from && e.start < x->to) x->out->append(e);
 }
 
+// The `key` values of `group` in a GLib key file (Evolution's sources).
+QStringList keyFileValues(const QString& path, const QString& group, const QString& key) {
+  QStringList out;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
+  bool inGroup = false;
+  while (!file.atEnd()) {
+    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    if (line.startsWith(u'[')) {
+      inGroup = line == u'[' + group + u']';
+    } else if (inGroup && line.startsWith(key + u'=')) {
+      const QString value = line.mid(key.size() + 1).trimmed();
+      if (!value.isEmpty()) out << value;
+    }
+  }
+  return out;
+}
 
 }  // namespace
+
+QStringList IcsCalendarSource::identityAddresses(const QString& file) const {
+  const QString sources = home_ + QStringLiteral("/.config/evolution/sources");
+  QStringList out;
+  // The user's mail identities stand for the user in every calendar.
+  for (const QFileInfo& f : QDir(sources).entryInfoList({QStringLiteral("*.source")}, QDir::Files))
+    out << keyFileValues(f.filePath(), QStringLiteral("Mail Identity"), QStringLiteral("Address"));
+  // An Evolution calendar's folder is named by its source, which may name
+  // the account's address.
+  const QFileInfo info(file);
+  if (info.fileName() == QLatin1String("calendar.ics") &&
+      info.dir().absolutePath().startsWith(QDir(home_ + QStringLiteral("/.local/share/evolution/calendar")).absolutePath()))
+    out << keyFileValues(sources + u'/' + info.dir().dirName() + QStringLiteral(".source"),
+                         QStringLiteral("WebDAV Backend"), QStringLiteral("EmailAddress"));
+  QStringList bare;
+  for (const QString& a : out) bare << bareAddress(a.toUtf8().constData());
+  return bare;
+}
 
 IcsCalendarSource::IcsCalendarSource(QString home, QObject* parent)
     : CalendarSource(parent), home_(home.isEmpty() ? QDir::homePath() : home) {
@@ -134,7 +169,7 @@ QList<CalendarEvent> IcsCalendarSource::events(const QDateTime& from, const QDat
   for (const QString& path : calendarFiles()) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) continue;
-    out << parse(file.readAll(), from, to, own);
+    out << parse(file.readAll(), from, to, own + identityAddresses(path));
   }
   return out;
 }

@@ -3,8 +3,8 @@
 // folders (one event per .ics file) under the user's home, and the folders
 // the user adds ("calendarFolders"). Recurring events are expanded, times
 // converted to local time. The user's own addresses ("calendarOwnAddresses",
-// and each calendar's organizer identity where it names one) mark which
-// attendee is the user. A change to a watched file or folder emits
+// Evolution's mail identities, and the account address of an Evolution
+// calendar where its source names one) mark which attendee is the user. A change to a watched file or folder emits
 // `changed`. Main thread only.
 
 #include "platform/CalendarSource.h"
@@ -26,6 +26,9 @@ class IcsCalendarSource : public CalendarSource {
 
   // The ICS files of every source, found afresh.
   QStringList calendarFiles() const;
+  // The addresses that stand for the user in the calendar `file`, besides
+  // the setting's, bare and lower-case.
+  QStringList identityAddresses(const QString& file) const;
   // The occurrences in one calendar's text starting in [from, to).
   static QList<CalendarEvent> parse(const QByteArray& ics, const QDateTime& from, const QDateTime& to,
                                     const QStringList& ownAddresses);

@@ -1,5 +1,8 @@
 #include "platform/linux/IcsCalendarSource.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace quen {
@@ -83,6 +86,51 @@ TEST(IcsCalendar, expandsRecurrenceConvertsZonesAndKeepsStatus) {
   EXPECT_TRUE(IcsCalendarSource::parse("not a calendar", from, to, {}).isEmpty());
   if (oldTz.isNull()) qunsetenv("TZ");
   else qputenv("TZ", oldTz);
+}
+
+void writeFile(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+TEST(IcsCalendar, evolutionsIdentitiesMarkTheUsersOwnAttendance) {
+  QTemporaryDir home;
+  const QByteArray invite = R"(BEGIN:VCALENDAR
+VERSION:2.0
+BEGIN:VEVENT
+UID:invite@test
+DTSTART:20260511T150000Z
+SUMMARY:Pitch
+ORGANIZER:mailto:boss@acme.com
+ATTENDEE;PARTSTAT=DECLINED:mailto:me@work.com
+ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@dav.example
+ATTENDEE;PARTSTAT=ACCEPTED:mailto:boss@acme.com
+END:VEVENT
+END:VCALENDAR
+)";
+  writeFile(home.filePath(".local/share/evolution/calendar/work-cal/calendar.ics"), invite);
+  writeFile(home.filePath(".calendars/personal/invite.ics"), invite);
+  const QString sources = home.filePath(".config/evolution/sources/");
+  writeFile(sources + "mail.source", "[Data Source]\nDisplayName=Work\n\n[Mail Identity]\nAddress=Me@Work.com\nName=Me\n");
+  writeFile(sources + "work-cal.source", "[Data Source]\nDisplayName=Team\n\n[WebDAV Backend]\nEmailAddress=me@dav.example\n");
+  writeFile(sources + "other.source", "[Other]\nAddress=boss@acme.com\nEmailAddress=boss@acme.com\n");
+
+  IcsCalendarSource source(home.path());
+  QList<CalendarEvent> events =
+      source.events(QDateTime(QDate(2026, 5, 10), QTime(0, 0), Qt::UTC), QDateTime(QDate(2026, 5, 12), QTime(0, 0), Qt::UTC));
+  ASSERT_EQ(events.size(), 2);
+  QMap<QString, QList<bool>> mine;  // by file kind
+  for (const CalendarEvent& e : events) {
+    QList<bool> flags;
+    for (const CalendarAttendee& a : e.attendees) flags << a.isMe;
+    mine[flags[1] ? "evolution" : "vdir"] = flags;
+  }
+  // The mail identity counts everywhere; the calendar account's address
+  // only in its own calendar.
+  EXPECT_EQ(mine["evolution"], (QList<bool>{true, true, false}));
+  EXPECT_EQ(mine["vdir"], (QList<bool>{true, false, false}));
 }
 
 }  // namespace
