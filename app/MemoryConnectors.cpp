@@ -16,7 +16,7 @@ QString MemoryConnectors::defaultModelFolder() {
   return appFolder() + QStringLiteral("/models/all-MiniLM-L6-v2");
 }
 
-MemoryConnectors::MemoryConnectors(const QString& modelFolder) {
+MemoryConnectors::MemoryConnectors(const QString& modelFolder, std::function<bool()> downloading) {
   // The folder's quenbrook-source.json names the revision it was fetched at.
   QString revision = QStringLiteral("main");
   QFile source(modelFolder + QStringLiteral("/quenbrook-source.json"));
@@ -25,7 +25,8 @@ MemoryConnectors::MemoryConnectors(const QString& modelFolder) {
     if (!r.isEmpty()) revision = r;
   }
   const QString id = QString::fromLatin1(BertSentenceEmbedder::defaultRepo) + u'#' + revision;
-  embedder_ = std::make_unique<WindowEmbedder>(std::make_unique<BertSentenceEmbedder>(modelFolder.toStdString(), id));
+  embedder_ = std::make_unique<WindowEmbedder>(std::make_unique<BertSentenceEmbedder>(modelFolder.toStdString(), id,
+                                                                                  std::move(downloading)));
   recent_ = std::make_unique<RecentWindows>(*embedder_, RequestLog::shared(), &ActivityLog::shared());
   writing_ = std::make_unique<quen::WritingMemory>(*embedder_, RequestLog::shared());
 }

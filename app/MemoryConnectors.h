@@ -20,8 +20,10 @@ class MemoryConnectors : public RecentWindowsContext,
                          public EchoTest,
                          public FieldWatcher::WritingMemory {
  public:
-  // all-MiniLM-L6-v2 from `modelFolder` (appFolder()/models/... by default).
-  explicit MemoryConnectors(const QString& modelFolder = defaultModelFolder());
+  // all-MiniLM-L6-v2 from `modelFolder` (appFolder()/models/... by default);
+  // `downloading` tells whether it is on its way there (any thread).
+  explicit MemoryConnectors(const QString& modelFolder = defaultModelFolder(),
+                            std::function<bool()> downloading = {});
   ~MemoryConnectors() override;
 
   static QString defaultModelFolder();

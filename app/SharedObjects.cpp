@@ -1,5 +1,6 @@
 #include "app/SharedObjects.h"
 
+#include "app/EmbeddingModelInstall.h"
 #include "app/InspectorScenes.h"
 #include "app/LocalEngineStart.h"
 #include "app/MemoryConnectors.h"
@@ -8,9 +9,11 @@
 #include "app/QuenbrookApp.h"
 #include "app/TrayIcon.h"
 #include "app/Updater.h"
+#include "app/WindowTextCapture.h"
 #include "context/ClipboardConnector.h"
 #include "context/FieldWatcher.h"
 #include "context/FontMatch.h"
+#include "core/AppFolder.h"
 #include "core/Logging.h"
 #include "memory/LocalConnectors.h"
 #include "onboarding/LaunchChecks.h"
@@ -27,9 +30,12 @@
 #include "overlay/OverlayDisplay.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/IcsCalendarSource.h"
+#include "platform/linux/NmNetworkPath.h"
 #include "platform/linux/PortalMotionPreferences.h"
 #include "platform/linux/QtClipboard.h"
+#include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11Workspace.h"
+#include "records/ActivityLog.h"
 #include "records/UserDefaults.h"
 #include "settings/SettingsView.h"
 #include "suggest/AppStore.h"
@@ -116,15 +122,37 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     // One accessibility connection for the controller and the permissions.
     shared.accessibility = std::make_unique<AtspiAccessibility>();
     shared.display = std::make_unique<OverlayDisplay>();
+    // Switching the calendar on from the permissions reaches the running
+    // connector once there is one.
     Permissions::Platform permissions = Permissions::desktopPlatform(*shared.accessibility);
     permissions.showGuide = [](PermissionKind kind) { PermissionGuide::shared().show(kind); };
+    permissions.switchCalendarOn = [&shared, store = permissions.switchCalendarOn](std::function<void()> done) {
+      if (!shared.calendar) return store(std::move(done));
+      shared.calendar->setCalendarEnabled(true);
+      done();
+    };
     Permissions::configureShared(std::move(permissions));
     PermissionGuide::configureShared({.permissions = &Permissions::shared(), .returnToOnboarding = [] {
                                         if (Onboarding::shared().window()) Onboarding::shared().show();
                                       }});
 
-    // The memories feed the store's prompts and keep what the user sends.
-    shared.memories = std::make_unique<MemoryConnectors>();
+    shared.screenCapture = std::make_unique<X11ScreenCapture>();
+
+    // The memories feed the store's prompts and keep what the user sends;
+    // their embedding model is fetched once either of them is on.
+    shared.network = std::make_unique<NmNetworkPath>();
+    shared.embeddingModel =
+        std::make_unique<EmbeddingModelInstall>(appFolder().toStdString(), shared.network.get());
+    EmbeddingModelInstall* model = shared.embeddingModel.get();
+    shared.memories = std::make_unique<MemoryConnectors>(MemoryConnectors::defaultModelFolder(),
+                                                         [model] { return model->downloading(); });
+    MemoryConnectors* memories = shared.memories.get();
+    const auto fetchWhenWanted = [model, memories] {
+      if (memories->recentWindows().enabled() || memories->writingMemory().enabled()) model->fetch();
+    };
+    QObject::connect(&memories->recentWindows(), &RecentWindows::enabledChanged, model, fetchWhenWanted);
+    QObject::connect(&memories->writingMemory(), &WritingMemory::enabledChanged, model, fetchWhenWanted);
+    fetchWhenWanted();
     FieldWatcher::shared().setWritingMemory(*shared.memories);
     shared.workspace = std::make_unique<X11Workspace>();
     shared.clipboard = std::make_unique<QtClipboard>(*shared.workspace);
@@ -142,10 +170,18 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
     storeServices.connectors.calendar = shared.calendarSeam.get();
     AppStore::configureShared(storeServices);
     shared.store = &AppStore::shared();
+    // The window capture loop reads the front window and feeds the
+    // recent-window memory and the activity log.
+    shared.windowCapture = std::make_unique<WindowTextCapture>(
+        *shared.accessibility, shared.screenCapture.get(), memories->recentWindows(),
+        [&shared] { return shared.store->everywhereOn(); });
+    ActivityLog::shared().setCapture(shared.workspace.get(), shared.accessibility.get(), shared.windowCapture.get());
+    ActivityLog::shared().refresh();
     SystemAutocomplete::Services c;
     c.accessibility = shared.accessibility.get();
     c.display = shared.display.get();
     c.fonts = &FontMatch::shared();
+    c.screen = shared.screenCapture.get();
     c.askForTrust = [] { Permissions::shared().request(PermissionKind::accessibility); };
     SystemAutocomplete::configureShared(c);
     shared.controller = &SystemAutocomplete::shared();

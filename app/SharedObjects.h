@@ -11,16 +11,20 @@ namespace quen {
 class AppStore;
 class AtspiAccessibility;
 class CalendarSeam;
+class EmbeddingModelInstall;
 class IcsCalendarSource;
 class ClipboardSeam;
 class LocalModelEngine;
 class LocalConnectors;
 class MemoryConnectors;
+class NmNetworkPath;
 class OverlayDisplay;
 class PortalMotionPreferences;
 class QtClipboard;
 class QuenbrookApp;
 class SystemAutocomplete;
+class WindowTextCapture;
+class X11ScreenCapture;
 class X11Workspace;
 
 struct SharedObjects {
@@ -31,8 +35,12 @@ struct SharedObjects {
   std::unique_ptr<AtspiAccessibility> accessibility;
   std::unique_ptr<OverlayDisplay> display;
   std::unique_ptr<PortalMotionPreferences> motion;
+  std::unique_ptr<X11ScreenCapture> screenCapture;
+  std::unique_ptr<NmNetworkPath> network;
+  std::unique_ptr<EmbeddingModelInstall> embeddingModel;  // outlives the memories that ask it
   std::unique_ptr<MemoryConnectors> memories;
   std::unique_ptr<X11Workspace> workspace;
+  std::unique_ptr<WindowTextCapture> windowCapture;
   std::unique_ptr<QtClipboard> clipboard;
   std::unique_ptr<ClipboardSeam> clipboardSeam;
   std::unique_ptr<IcsCalendarSource> calendarSource;
