@@ -35,6 +35,8 @@ class ClipboardDesktopTest : public ::testing::Test {
     ASSERT_GT(session->launch(argv), 0) << argv.join(' ').toStdString();
     ASSERT_TRUE(DesktopSession::waitFor([&] { return clipboard.changeCount() != before; }))
         << "no copy from " << argv.join(' ').toStdString();
+    // The program hands its copy out once its event loop runs.
+    ASSERT_TRUE(DesktopSession::waitFor([&] { return clipboard.plainText().has_value(); }));
     connector.poll();
   }
 
@@ -44,13 +46,13 @@ class ClipboardDesktopTest : public ::testing::Test {
   ClipboardConnector connector{{&clipboard, &workspace, &Clock::system(), &log}};
 };
 
-TEST_F(ClipboardDesktopTest, textCopiedInAQtProgramIsOfferedWithItsSource) {
+TEST_F(ClipboardDesktopTest, textCopiedInAQtProgramIsOffered) {
   const QString text = QStringLiteral("The venue changed to the Albert Hall, doors at 7");
   copyWith({QStringLiteral(QUEN_TEST_FIELDS_APP), QStringLiteral("--copy=") + text});
   const QString block = connector.contextBlock(QStringLiteral("Nothing about it on the page"));
   EXPECT_TRUE(block.contains(text)) << block.toStdString() << " / " << connector.lastWhy().toStdString();
-  // Offered once per copy.
-  EXPECT_EQ(connector.contextBlock(QStringLiteral("Nothing about it on the page")), "");
+  // Text the page already shows is left out.
+  EXPECT_EQ(connector.contextBlock(QStringLiteral("Note: ") + text), "");
 }
 
 TEST_F(ClipboardDesktopTest, textCopiedInAGtkEntryIsOffered) {
@@ -65,13 +67,14 @@ TEST_F(ClipboardDesktopTest, textCopiedInAGtkEntryIsOffered) {
                                "--clearmodifiers", "ctrl+a", "ctrl+c"}),
             0);
   ASSERT_TRUE(DesktopSession::waitFor([&] { return clipboard.changeCount() != before; })) << "zenity copied nothing";
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return clipboard.plainText().has_value(); }));
   connector.poll();
   EXPECT_TRUE(connector.contextBlock({}).contains(text)) << connector.lastWhy().toStdString();
 }
 
 TEST_F(ClipboardDesktopTest, aCopyMarkedSecretIsNeverOffered) {
   copyWith({QStringLiteral(QUEN_TEST_FIELDS_APP), QStringLiteral("--copy-secret=correct horse battery staple")});
-  EXPECT_TRUE(clipboard.types().contains(Clipboard::secretHintType()));
+  EXPECT_TRUE(clipboard.types().contains(Clipboard::secretHintType())) << clipboard.types().join(' ').toStdString();
   EXPECT_EQ(connector.contextBlock({}), "");
   EXPECT_FALSE(connector.lastWhy().isEmpty());
 }
@@ -83,12 +86,12 @@ TEST_F(ClipboardDesktopTest, aCopyMarkedSecretIsNeverOffered) {
 // session starts before the application does.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  std::unique_ptr<quen::DesktopSession> session;
-  if (!::testing::GTEST_FLAG(list_tests)) {
-    session = std::make_unique<quen::DesktopSession>();
-    if (session->start(&quen::startError)) quen::session = session.get();
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  auto session = std::make_unique<quen::DesktopSession>();
+  if (session->start(&quen::startError)) {
+    quen::session = session.get();
+    qputenv("QT_QPA_PLATFORM", "xcb");
   }
-  qputenv("QT_QPA_PLATFORM", "xcb");
   QGuiApplication app(argc, argv);
   const int result = RUN_ALL_TESTS();
   quen::session = nullptr;

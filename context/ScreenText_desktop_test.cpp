@@ -16,6 +16,9 @@
 namespace quen {
 namespace {
 
+// Programs start slowly on a loaded machine.
+constexpr std::chrono::seconds slow{60};
+
 const QStringList notes{QStringLiteral("Lunch moved to Thursday"), QStringLiteral("Bring the quarterly figures"),
                         QStringLiteral("Meet Priya at noon")};
 
@@ -33,6 +36,12 @@ void save(const WindowImage& image, const QString& name) {
   EXPECT_TRUE(picture.save(name)) << name.toStdString();
 }
 
+bool uniform(const WindowImage& image) {
+  const auto* pixels = reinterpret_cast<const quint32*>(image.pixels.constData());
+  const qsizetype n = image.pixels.size() / 4;
+  return std::all_of(pixels, pixels + n, [&](quint32 p) { return p == pixels[0]; });
+}
+
 class ScreenTextDesktopTest : public DesktopTest {
  protected:
   void SetUp() override {
@@ -48,9 +57,10 @@ class ScreenTextDesktopTest : public DesktopTest {
   qint32 launchNotes(const QStringList& extra = {}) {
     QStringList argv{QStringLiteral(QUEN_TEST_FIELDS_APP)};
     for (const QString& note : notes) argv << QStringLiteral("--note=") + note;
-    const qint32 pid = launchFocused(argv + extra, role::text);
+    const qint32 pid = launchFocused(argv + extra, role::text, {}, slow);
     if (!pid) return 0;
-    EXPECT_TRUE(DesktopSession::waitFor([&] { return !screentext::candidates(capture.windows(), pid).empty(); }));
+    EXPECT_TRUE(
+        DesktopSession::waitFor([&] { return !screentext::candidates(capture.windows(), pid).empty(); }, slow));
     return pid;
   }
 
@@ -62,7 +72,7 @@ class ScreenTextDesktopTest : public DesktopTest {
   // Each note is read, and its line lies on the label that shows it.
   void expectNotesWhereTheLabelsAre(qint32 pid, const CapturableWindow& window,
                                     const std::vector<TextObservation>& seen) {
-    const Element top = ax->focusedWindow(pid);
+    const Element top = ax->application(pid);
     ASSERT_TRUE(top);
     for (const QString& note : notes) {
       const auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& o) { return o.text == note; });
@@ -102,9 +112,11 @@ TEST_F(ScreenTextDesktopTest, theWindowsOwnPictureIsReadAndItsLinesLandOnItsLabe
   for (bool accurate : {false, true}) {
     QElapsedTimer timer;
     timer.start();
+    capture.recognise(*image, accurate);  // the first reading loads the model
+    const qint64 first = timer.restart();
     const std::vector<TextObservation> seen = capture.recognise(*image, accurate);
-    std::cout << (accurate ? "accurate" : "fast") << " recognition: " << timer.elapsed() << " ms, " << seen.size()
-              << " lines\n";
+    std::cout << (accurate ? "accurate" : "fast") << " recognition of " << image->width << "x" << image->height
+              << ": " << timer.elapsed() << " ms (" << first << " ms with loading), " << seen.size() << " lines\n";
     for (const auto& o : seen) std::cout << "  " << o.text.toStdString() << "\n";
     expectNotesWhereTheLabelsAre(pid, window, seen);
   }
@@ -131,7 +143,7 @@ TEST_F(ScreenTextDesktopTest, aCoveredWindowIsReadThroughTheCompositingManager) 
   ASSERT_GT(pid, 0);
   // Another window over the notes.
   QStringList cover{QStringLiteral(QUEN_TEST_FIELDS_APP), QStringLiteral("--note=Covering window")};
-  const qint32 coverPid = launchFocused(cover, role::text);
+  const qint32 coverPid = launchFocused(cover, role::text, {}, slow);
   ASSERT_GT(coverPid, 0);
   ASSERT_TRUE(DesktopSession::waitFor([&] { return !screentext::candidates(capture.windows(), coverPid).empty(); }));
   const CapturableWindow window = windowOf(pid);
@@ -145,11 +157,12 @@ TEST_F(ScreenTextDesktopTest, aCoveredWindowIsReadThroughTheCompositingManager) 
 
   const qint32 manager = session->launch({QStringLiteral("xcompmgr")});
   ASSERT_GT(manager, 0);
+  // A window newly redirected to the manager paints its pixmap afresh.
   std::optional<WindowImage> image;
   ASSERT_TRUE(DesktopSession::waitFor([&] {
     image = capture.capture(windowOf(pid));
-    return image && capture.lastCaptureComposited();
-  }));
+    return image && capture.lastCaptureComposited() && !uniform(*image);
+  }, slow));
   save(*image, QStringLiteral("screen-text-covered-window.png"));
   const std::vector<TextObservation> seen = capture.recognise(*image, true);
   expectNotesWhereTheLabelsAre(pid, windowOf(pid), seen);

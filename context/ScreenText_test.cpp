@@ -188,13 +188,17 @@ TEST_F(ScreenTextTest, windowFormTakesTheTitledElseTheLargestWindowAndStopsAtThe
 }
 
 TEST_F(ScreenTextTest, screenTextReplacesShortAccessibilityTextOnlyWhenLongerAndAllowed) {
+  // The tree gives "Hi there" around the field, and the field's own text
+  // besides for the whole window.
+  const QString windowText = QStringLiteral("Hi there\nThanks for the notes so far");
+  const QString onScreen = QStringLiteral("Above the caret, the longer message the tree hides");
   screen.shown = {window(7, 42, frame, "Chat room")};
-  screen.text[7] = {observed("Above the caret", {150, 190, 200, 20})};
+  screen.text[7] = {observed(onScreen, {150, 190, 200, 20})};
   ScreenContext got = reader.read(snapshot());
-  EXPECT_EQ(got.nearby, "Above the caret");
+  EXPECT_EQ(got.nearby, onScreen);
   EXPECT_EQ(got.source, ScreenContext::Source::screen);
   EXPECT_EQ(reader.readWindow(42, QStringLiteral("Chat room"), 8000),
-            std::pair(QStringLiteral("Above the caret"), ScreenContext::Source::screen));
+            std::pair(onScreen, ScreenContext::Source::screen));
 
   struct Case {
     const char* name;
@@ -207,14 +211,15 @@ TEST_F(ScreenTextTest, screenTextReplacesShortAccessibilityTextOnlyWhenLongerAnd
   };
   for (const Case& c : notTaken) {
     ContextReader fresh{ax, clock, &screen};
-    screen.text[7] = {observed("Above the caret", {150, 190, 200, 20})};
+    screen.text[7] = {observed(onScreen, {150, 190, 200, 20})};
     setDefault(ContextReader::screenContextKey(), true);
     setDefault(ContextReader::screenConsentKey(), true);
     c.set();
     EXPECT_EQ(fresh.read(snapshot()).nearby, "Hi there") << c.name;
-    EXPECT_EQ(fresh.readWindow(42, {}, 8000).first, "Hi there") << c.name;
+    EXPECT_EQ(fresh.readWindow(42, {}, 8000), std::pair(windowText, ScreenContext::Source::accessibility)) << c.name;
   }
   // A setting that is no Bool counts as on.
+  setDefault(ContextReader::screenConsentKey(), true);
   setDefault(ContextReader::screenContextKey(), QStringLiteral("yes"));
   EXPECT_TRUE(reader.screenTextAllowed());
 

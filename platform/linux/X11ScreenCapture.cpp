@@ -91,11 +91,12 @@ struct X11ScreenCapture::Impl {
     }
   }
 
-  // Client windows, bottom of the stack first.
-  std::vector<Window> clients() {
+  // Client windows, bottom of the stack first; `managed`: a window
+  // manager keeps the list.
+  std::vector<Window> clients(bool managed) {
     std::vector<Window> out;
     for (unsigned long w : readLongs(dpy, root, clientListStacking, XA_WINDOW)) out.push_back(Window(w));
-    if (!out.empty()) return out;
+    if (!out.empty() || managed) return out;
     Window rootRet = 0, parent = 0;
     Window* children = nullptr;
     unsigned int n = 0;
@@ -145,8 +146,15 @@ X11ScreenCapture::~X11ScreenCapture() {
 
 bool X11ScreenCapture::isConnected() const { return d_->dpy != nullptr; }
 bool X11ScreenCapture::windowManagerListsWindows() {
-  unsigned long count = 0;
-  return d_->dpy && !readProperty(d_->dpy, d_->root, d_->clientListStacking, XA_WINDOW, &count).isEmpty();
+  if (!d_->dpy) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool read = XGetWindowProperty(d_->dpy, d_->root, d_->clientListStacking, 0, 0, False, XA_WINDOW, &type,
+                                       &format, &items, &after, &data) == Success;
+  if (data) XFree(data);
+  return read && type == XA_WINDOW;
 }
 
 bool X11ScreenCapture::lastCaptureComposited() const { return d_->composited; }
@@ -156,7 +164,7 @@ std::vector<CapturableWindow> X11ScreenCapture::windows() {
   if (!d_->dpy) return out;
   Display* dpy = d_->dpy;
   X11ErrorTrap trap(dpy);  // windows may vanish while they are read
-  const std::vector<Window> stack = d_->clients();
+  const std::vector<Window> stack = d_->clients(windowManagerListsWindows());
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
     const Window w = *it;
     XWindowAttributes attrs;
@@ -214,6 +222,14 @@ std::optional<WindowImage> X11ScreenCapture::capture(const CapturableWindow& tar
       XFreePixmap(dpy, pixmap);
     }
     if (image && trap.sync() == 0) {
+      // A pixmap has no visual of its own: its pixels are laid out as the
+      // window's.
+      XWindowAttributes topAttrs;
+      if (!image->red_mask && XGetWindowAttributes(dpy, top, &topAttrs) && topAttrs.visual) {
+        image->red_mask = topAttrs.visual->red_mask;
+        image->green_mask = topAttrs.visual->green_mask;
+        image->blue_mask = topAttrs.visual->blue_mask;
+      }
       copyPixels(image, out, 0, 0);
       XDestroyImage(image);
       d_->composited = true;
