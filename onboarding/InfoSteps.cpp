@@ -1,5 +1,6 @@
 #include "onboarding/InfoSteps.h"
 
+#include "onboarding/FoundersNote.h"
 #include "onboarding/OnboardingControls.h"
 #include "onboarding/StepLayout.h"
 #include "onboarding/StepText.h"
@@ -127,65 +128,6 @@ class OnThisComputer : public QWidget {
   }
 };
 
-// A square portrait drawn as an initial on a grey disc, turned by `angle`.
-class Portrait : public QWidget {
- public:
-  Portrait(QChar initial, qreal angle, QWidget* parent = nullptr) : QWidget(parent), initial_(initial), angle_(angle) {
-    setFixedSize(44, 44);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(22, 22);
-    p.rotate(angle_);
-    const QRectF box(-18, -18, 36, 36);
-    const QPainterPath shape = continuousRoundedRect(box, 10);
-    paintShadow(p, shape, QColor(0, 0, 0, 26), 3, QPointF(0, 1));
-    QLinearGradient g(box.topLeft(), box.bottomRight());
-    g.setColorAt(0, QColor(200, 200, 200));
-    g.setColorAt(1, QColor(120, 120, 120));
-    p.fillPath(shape, g);
-    p.setPen(Qt::white);
-    p.setFont(uiFont(15, QFont::DemiBold));
-    p.drawText(box, Qt::AlignCenter, QString(initial_));
-    p.setPen(QPen(Qt::white, 2));
-    p.drawPath(shape);
-  }
-
- private:
-  QChar initial_;
-  qreal angle_;
-};
-
-QWidget* foundersNote() {
-  auto* note = new QWidget;
-  note->setObjectName(QStringLiteral("onboarding.founders"));
-  auto* row = new QHBoxLayout(note);
-  row->setContentsMargins(0, 0, 6, 0);
-  row->setSpacing(10);
-  auto* photos = new QWidget;
-  auto* pr = new QHBoxLayout(photos);
-  pr->setContentsMargins(0, 0, 0, 0);
-  pr->setSpacing(2);
-  auto* first = new Portrait(u'M', -6);
-  auto* second = new Portrait(u'J', 6);
-  pr->addWidget(first);
-  pr->addWidget(second);
-  first->raise();  // the first is drawn above the second
-  row->addWidget(photos);
-  const QString signature = QStringLiteral("Mira & Jonas, Co-Founders");
-  auto* lines = column(nullptr, 0, Qt::AlignLeft,
-                       {textLabel(signature, 13, QFont::DemiBold, Palette::ink()),
-                        textLabel(QStringLiteral("We're glad you're here."), 11.5, QFont::Normal, Palette::muted()),
-                        textLabel(QStringLiteral("Share feedback anytime from the App settings."), 11.5, QFont::Normal,
-                                  Palette::muted())});
-  row->addWidget(lines);
-  note->setAccessibleName(signature + QStringLiteral(". We're glad you're here. Share feedback anytime from the App settings."));
-  return note;
-}
-
 // A white tile: a symbol on grey and a sentence, 100 high.
 QWidget* promiseTile(const QString& symbol, const QString& sentence) {
   class Tile : public QWidget {
@@ -308,7 +250,7 @@ QWidget* makeDoneStep(const StepContext& c, QWidget* parent) {
   row->addWidget(left, 0, Qt::AlignVCenter);
   row->addWidget(makeIllustration(Illustration::menuBar, nullptr), 0, Qt::AlignVCenter);
   return new StepLayout([&o] { o.back(); }, body,
-                        {foundersNote(), mainButton(QStringLiteral("One more thing"), [&o] { o.next(); })}, parent);
+                        {new FoundersNote, mainButton(QStringLiteral("One more thing"), [&o] { o.next(); })}, parent);
 }
 
 QWidget* makePromiseStep(const StepContext& c, QWidget* parent) {

@@ -56,6 +56,8 @@ const QHash<QString, Look>& looks() {
       {"PersonMaya", {QColor(206, 186, 220), QColor(236, 196, 164), QColor(120, 66, 40), QColor(80, 140, 120), true}},
       {"PersonAlex", {QColor(190, 214, 196), QColor(242, 206, 178), QColor(200, 160, 96), QColor(60, 60, 72), false}},
       {"PersonPriya", {QColor(232, 200, 178), QColor(176, 124, 90), QColor(28, 22, 22), QColor(150, 60, 90), true}},
+      {"PersonClara", {QColor(200, 214, 232), QColor(238, 200, 170), QColor(96, 60, 36), QColor(170, 120, 80), true}},
+      {"PersonOwen", {QColor(222, 214, 196), QColor(210, 162, 124), QColor(54, 40, 30), QColor(70, 110, 96), false}},
   };
   return table;
 }
@@ -86,7 +88,10 @@ QImage PersonAvatar::photo(const QString& name) {
 }
 
 void PersonAvatar::paint(QPainter& p, const QRectF& box, const Person& person, bool square) {
-  const QImage image = photo(person.photo);
+  paintPhoto(p, box, photo(person.photo), cornerRadius(box.width(), square));
+}
+
+void PersonAvatar::paintPhoto(QPainter& p, const QRectF& box, const QImage& image, qreal radius) {
   // Scale to fill: the shorter side meets the box, the longer one overflows
   // evenly on both ends and is clipped.
   const qreal scale = std::max(box.width() / image.width(), box.height() / image.height());
@@ -96,7 +101,7 @@ void PersonAvatar::paint(QPainter& p, const QRectF& box, const Person& person, b
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.setClipPath(continuousRoundedRect(box, cornerRadius(box.width(), square)), Qt::IntersectClip);
+  p.setClipPath(continuousRoundedRect(box, radius), Qt::IntersectClip);
   p.drawImage(target, image);
   p.restore();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The small photo of a made-up person beside a message in the mock
-// conversations, as a circle or a rounded square. The photos are portraits
+// conversations (and of the makers in the onboarding's closing note), as a
+// circle or a rounded square. The photos are portraits
 // painted here, taller than wide; the avatar fills its box with the photo
 // (aspect kept, the overflow cut off) and clips it to its shape.
 // Main thread only.
@@ -16,7 +17,8 @@ class PersonAvatar : public QWidget {
  public:
   struct Person {
     QString name;   // the full name, read out for the avatar
-    QString photo;  // "PersonSam", "PersonJordan", "PersonMaya", "PersonAlex", "PersonPriya"
+    QString photo;  // "PersonSam", "PersonJordan", "PersonMaya", "PersonAlex", "PersonPriya",
+                    // "PersonClara", "PersonOwen"
   };
 
   PersonAvatar(Person person, qreal size, bool square, QWidget* parent = nullptr);
@@ -31,6 +33,9 @@ class PersonAvatar : public QWidget {
   static QImage photo(const QString& name);
   // Draws the avatar into `box` (its size is the avatar's).
   static void paint(QPainter& painter, const QRectF& box, const Person& person, bool square);
+  // Draws `image` scaled to fill `box` (aspect kept, the overflow cut off),
+  // clipped to a continuous rounded rectangle of corner `radius`.
+  static void paintPhoto(QPainter& painter, const QRectF& box, const QImage& image, qreal radius);
 
   QSize sizeHint() const override;
 
