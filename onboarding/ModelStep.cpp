@@ -150,9 +150,9 @@ void ModelStep::rebuildRows() {
   if (!available) {
     auto* again = new SmallSecondaryPill(QStringLiteral("Check again"));
     again->setObjectName(QStringLiteral("onboarding.model.checkAgain"));
-    // The store re-reads the system model's notice; the row follows it.
+    if (context_.store) again->setToolTip(context_.store->modelKind().reason);
     connect(again, &QAbstractButton::clicked, this, [self] {
-      if (self) self->rebuildRows();
+      if (self) self->checkAppleIntelligence();
     });
     check = again;
   }
@@ -166,6 +166,12 @@ void ModelStep::rebuildRows() {
   layout->addWidget(systemRow_);
   refreshProgress();
   refreshHeading();
+}
+
+void ModelStep::checkAppleIntelligence() {
+  // The store asks the on-device model again; a changed answer rebuilds the
+  // rows through `modelKindChanged`, the same answer changes nothing.
+  if (context_.store) context_.store->noteAvailability();
 }
 
 void ModelStep::refreshProgress() {

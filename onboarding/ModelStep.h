@@ -31,6 +31,8 @@ class ModelStep : public QWidget {
   std::optional<TypingEngine> chosen() const { return chosen_; }
   void choose(bool local, const LocalModel& model);
   void browserPicked(const LocalModel& model);
+  // "Check again": asks the store to read the on-device model's state anew.
+  void checkAppleIntelligence();
   // The wait before moving on after a choice, in seconds.
   double advanceDelay(bool local, const LocalModel& model) const;
 
