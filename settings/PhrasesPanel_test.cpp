@@ -124,24 +124,28 @@ TEST_F(PhrasesPanelTest, DuplicatesAreRefusedWhateverTheirCaseAndSpacing) {
   addStored(1);  // "Name 0" / "Text 0"
   open();
   click(panel->addButton());
-  type(panel->nameField(), "  nAME    0 ");
-  type(panel->textField(), "Another text");
+  type(panel->nameField(), "Another name");
+  type(panel->textField(), "  tEXT    0 ");
   click(panel->saveButton());
   EXPECT_TRUE(panel->form()->isVisible());
   EXPECT_EQ(panel->statusLine()->text(), "Already saved as Name 0.");
   EXPECT_TRUE(panel->phraseStatusIsError());
-  EXPECT_EQ(panel->nameField()->text(), "  nAME    0 ");  // what the user typed stays
+  EXPECT_EQ(panel->textField()->text(), "  tEXT    0 ");  // what the user typed stays
   EXPECT_EQ(store->phrases().size(), 1);
   picture("settings-phrases-duplicate");
 
-  // Editing a phrase and keeping it as it is, or changing only its text, saves.
+  // Editing a phrase and keeping it as it is, or changing only its name or its text, saves.
   click(panel->rows()[0].edit);
   click(panel->saveButton());
   EXPECT_EQ(panel->statusLine()->text(), "Saved.");
   click(panel->rows()[0].edit);
+  type(panel->nameField(), " 2");
+  click(panel->saveButton());
+  EXPECT_EQ(store->phrases()[0], (PromptPhrase{"Name 0 2", "Text 0"}));
+  click(panel->rows()[0].edit);
   type(panel->textField(), " more");
   click(panel->saveButton());
-  EXPECT_EQ(store->phrases()[0], (PromptPhrase{"Name 0", "Text 0 more"}));
+  EXPECT_EQ(store->phrases()[0], (PromptPhrase{"Name 0 2", "Text 0 more"}));
 }
 
 TEST_F(PhrasesPanelTest, TheTwelfthPhraseFillsTheListButEditsStillSave) {

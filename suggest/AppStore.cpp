@@ -319,10 +319,10 @@ AppStore::PhraseSaveResult AppStore::savePhrase(const QString& name, const QStri
   const QString t = graphemePrefix(collapse(text), kPhraseTextChars);
   if (n.isEmpty() || t.isEmpty()) return {PhraseSaveResult::Kind::empty, {}};
   const bool inside = editing && *editing >= 0 && *editing < phrases_.size();
+  const QString lowered = Text::lowercased(t);
   for (int i = 0; i < phrases_.size(); ++i) {
     if (inside && i == *editing) continue;
-    if (Text::lowercased(phrases_[i].name) == Text::lowercased(n))
-      return {PhraseSaveResult::Kind::duplicate, phrases_[i].name};
+    if (Text::lowercased(phrases_[i].text) == lowered) return {PhraseSaveResult::Kind::duplicate, phrases_[i].name};
   }
   if (inside) {
     phrases_[*editing] = {n, t};

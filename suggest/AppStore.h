@@ -181,7 +181,7 @@ class AppStore : public QObject {
   struct PhraseSaveResult {
     enum class Kind { saved, empty, full, duplicate };
     Kind kind = Kind::saved;
-    QString clashingName;  // for `duplicate`
+    QString clashingName;  // for `duplicate`: the name of the phrase with the same text
   };
   static constexpr int maxPhrases = 12;
   PhraseSaveResult savePhrase(const QString& name, const QString& text, std::optional<int> editing = std::nullopt);

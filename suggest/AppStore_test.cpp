@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QSettings>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace quen {
@@ -95,23 +97,63 @@ TEST_F(StoreTest, SavedPhrasesLoadCleanedAndCappedAfterDroppingEmptyOnes) {
   EXPECT_TRUE(makeStore()->phrases().isEmpty());
 }
 
-TEST_F(StoreTest, SavingPhrasesReportsEmptyFullAndDuplicateNames) {
+TEST_F(StoreTest, SavingPhrasesReportsEmptyAndFullAndEditsInPlace) {
   auto store = makeStore();
   using Kind = AppStore::PhraseSaveResult::Kind;
   EXPECT_EQ(store->savePhrase("  ", "text").kind, Kind::empty);
-  for (int i = 0; i < 12; ++i) ASSERT_EQ(store->savePhrase(QString("Name %1").arg(i), "value").kind, Kind::saved);
-  EXPECT_EQ(store->savePhrase("Thirteenth", "value").kind, Kind::full);
+  EXPECT_EQ(store->savePhrase("name", " \n ").kind, Kind::empty);
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(store->savePhrase(QString("Name %1").arg(i), QString("value %1").arg(i)).kind, Kind::saved);
+  EXPECT_EQ(store->savePhrase("Thirteenth", "value 13").kind, Kind::full);
 
-  const auto clash = store->savePhrase("NAME 5", "other", 3);
-  EXPECT_EQ(clash.kind, Kind::duplicate);
-  EXPECT_EQ(clash.clashingName, "Name 5");
-  EXPECT_EQ(store->savePhrase("name 3", "  new   value ", 3).kind, Kind::saved);  // its own name, new case
+  EXPECT_EQ(store->savePhrase("name 3", "  new   value ", 3).kind, Kind::saved);  // a replacement is never full
   EXPECT_EQ(store->phrases()[3], (PromptPhrase{"name 3", "new value"}));
 
   store->removePhrase(0);
   store->removePhrase(40);
   EXPECT_EQ(store->phrases().size(), 11);
   EXPECT_EQ(makeStore()->phrases(), store->phrases());
+}
+
+TEST_F(StoreTest, DuplicatePhrasesAreFoundByTheirFoldedTextWhateverTheCase) {
+  using Kind = AppStore::PhraseSaveResult::Kind;
+  const QString longText = QString(200, u'x');
+  struct Case {
+    const char* what;
+    QString name;
+    QString text;
+    std::optional<int> editing;
+    Kind expected;
+    QString clashingName;
+  };
+  const Case cases[] = {
+      {"same text, other name", "Work", "12 Harbour Street", {}, Kind::duplicate, "Home"},
+      {"other case", "Work", "12 HARBOUR street", {}, Kind::duplicate, "Home"},
+      {"extra spaces and line breaks", "Work", "  12\tHarbour \n\n Street ", {}, Kind::duplicate, "Home"},
+      {"text cut to the limit first", "Work", longText + "yz", {}, Kind::duplicate, "Long"},
+      {"the same name is no clash", "home", "Flat 4", {}, Kind::saved, {}},
+      {"editing with the text unchanged", "Home again", "12 harbour street", 0, Kind::saved, {}},
+      {"editing to another's text", "Home", "+44 20 7946 0000", 0, Kind::duplicate, ""},
+      {"a position outside the list spares none", "Other", "12 harbour street", 9, Kind::duplicate, "Home"},
+      {"a position outside the list adds", "Other", "Flat 4", 9, Kind::saved, {}},
+  };
+  for (const Case& c : cases) {
+    // A stored phrase may have an empty name.
+    setDefault("savedPhrases", QVariantList{phrase("Home", "12 Harbour Street"), phrase("", "+44 20 7946 0000"),
+                                            phrase("Long", longText)});
+    auto store = makeStore();
+    const QList<PromptPhrase> before = store->phrases();
+    ASSERT_EQ(before.size(), 3);
+
+    const AppStore::PhraseSaveResult result = store->savePhrase(c.name, c.text, c.editing);
+    EXPECT_EQ(result.kind, c.expected) << c.what;
+    if (c.expected == Kind::duplicate) {
+      EXPECT_EQ(result.clashingName, c.clashingName) << c.what;
+      EXPECT_EQ(store->phrases(), before) << c.what;
+    } else {
+      EXPECT_NE(store->phrases(), before) << c.what;
+    }
+  }
 }
 
 TEST_F(StoreTest, SettingsSurviveARestartWithAboutMeCutTo400) {
