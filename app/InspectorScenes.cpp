@@ -3,6 +3,7 @@
 #include "app/MemoryConnectors.h"
 #include "app/QuenbrookApp.h"
 #include "app/SharedObjects.h"
+#include "context/ContextReader.h"
 #include "inspectors/ActivityInspector.h"
 #include "inspectors/RequestLogView.h"
 #include "inspectors/TrainingLogInspector.h"
@@ -28,7 +29,10 @@ void addInspectorScenes(QuenbrookApp& app, SharedObjects& shared) {
                      s.log = &RequestLog::shared();
                      Permissions& permissions = Permissions::shared();
                      s.screenRecordingGranted = [&permissions] { return permissions.screen(); };
-                     s.requestScreenRecordingAccess = [&permissions] { permissions.request(PermissionKind::screen); };
+                     s.requestScreenRecordingAccess = [&permissions] {
+                       ContextReader::requestScreenAccess();
+                       permissions.refresh();  // every holder of the permission hears of the consent at once
+                     };
                      s.refreshActivityLog = [] { ActivityLog::shared().refresh(); };
                      s.activityFolder = ActivityLog::shared().folder();
                      LocalConnectors* calendar = shared.calendar.get();

@@ -1,5 +1,6 @@
 #include "inspectors/RequestLogView.h"
 
+#include "context/ContextReader.h"
 #include "inspectors/InspectorWidgets.h"
 #include "settings/PanelText.h"
 #include "inspectors/RequestDetail.h"
@@ -35,7 +36,7 @@ namespace {
 
 const QString kFollow = QStringLiteral("requestLogFollowLatest");
 const QString kOnTop = QStringLiteral("requestLogOnTop");
-const QString kScreen = QStringLiteral("screenContextEnabled");
+const QString kScreen = ContextReader::screenContextKey();
 const QString kActivity = QStringLiteral("activityLogEnabled");
 
 QColor lit() { return QColor(52, 199, 89); }
@@ -105,6 +106,9 @@ void RequestListModel::reload() {
 
 RequestLogView::RequestLogView(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), log_(services_.log ? *services_.log : RequestLog::shared()) {
+  if (!services_.screenRecordingGranted)
+    services_.screenRecordingGranted = [] { return readBoolDefault(ContextReader::screenConsentKey()); };
+  if (!services_.requestScreenRecordingAccess) services_.requestScreenRecordingAccess = &ContextReader::requestScreenAccess;
   QToolBar* bar = nullptr;
   QVBoxLayout* stack = windowColumn(*this, {680, 420}, &bar);
   buildToolbar(*bar);

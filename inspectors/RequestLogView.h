@@ -69,7 +69,8 @@ class RequestLogView : public QWidget {
  public:
   struct Services {
     RequestLog* log = nullptr;  // the shared log when null
-    // Whether screen capture works, and the ask for it.
+    // Whether screen capture works, and the ask for it; when null, the
+    // context reader's consent and its `requestScreenAccess`.
     std::function<bool()> screenRecordingGranted;
     std::function<void()> requestScreenRecordingAccess;
     // Re-reads "activityLogEnabled" and starts or stops the capture.

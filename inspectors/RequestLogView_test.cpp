@@ -1,8 +1,11 @@
 #include "inspectors/RequestLogView.h"
 
+#include "context/ContextReader.h"
 #include "core/Clock.h"
 #include "inspectors/InspectorWidgets.h"
 #include "inspectors/RequestDetail.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "records/UserDefaults.h"
 #include "settings/PanelText.h"
 #include "records/testing/RecordsFixture.h"
@@ -15,6 +18,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -258,6 +262,30 @@ TEST_F(RequestLogViewTest, TheStripFollowsPermissionsAndSwitches) {
   log.noteCheck("Skipped: the field is a password");
   EXPECT_EQ(view->lastCheckLabel()->fullText(), "Skipped: the field is a password");
   picture("request-log-strip");
+}
+
+TEST_F(RequestLogViewTest, ByItselfTheScreenSwitchAsksTheContextReaderForAccess) {
+  SimAccessibility ax;
+  SimScreenCapture screen;
+  const ContextReader reader(ax, clock, &screen);
+  removeDefault(ContextReader::screenConsentKey());
+  removeDefault(ContextReader::screenContextKey());
+  RequestLogView::Services s;  // no permission services: the view asks the reader itself
+  s.log = &log;
+  view = std::make_unique<RequestLogView>(std::move(s));
+  view->show();
+  EXPECT_EQ(view->screenButton()->text(), "Screen text (allow)");
+  EXPECT_FALSE(reader.screenTextAllowed());
+
+  QTest::mouseClick(view->screenButton(), Qt::LeftButton);
+  EXPECT_TRUE(reader.screenTextAllowed());
+  EXPECT_EQ(view->screenButton()->text(), "Screen text");
+  EXPECT_FALSE(QSettings("Quenbrook", "Quenbrook").contains(ContextReader::screenContextKey()));  // only the ask
+
+  QTest::mouseClick(view->screenButton(), Qt::LeftButton);
+  EXPECT_EQ(view->screenButton()->text(), "Screen text off");
+  EXPECT_FALSE(reader.screenTextAllowed());
+  EXPECT_TRUE(readBoolDefault(ContextReader::screenConsentKey()));
 }
 
 TEST_F(RequestLogViewTest, InspectRunsOnceAtATimeAndReportsInTheStatusLine) {
