@@ -1,5 +1,6 @@
 #include "app/MoveToApplications.h"
 
+#include "app/testing/TestFiles.h"
 #include "records/RequestLog.h"
 
 #include <QDir>
@@ -12,17 +13,8 @@
 namespace quen {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data = "x") {
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
-QString readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using testing::readFile;
+using testing::writeFile;
 
 class MoveTest : public ::testing::Test {
  protected:
@@ -89,6 +81,9 @@ TEST_F(MoveTest, TheDecisionFollowsWhereTheProgramRuns) {
       {home + "/apps-link", InstallPlace::installed},  // judged by where the link leads
       {QStringLiteral("/usr/lib/quenbrook"), InstallPlace::installed},
       {QStringLiteral("/opt/quenbrook"), InstallPlace::installed},
+      {home + "/Applications/Quenbrook.AppImage", InstallPlace::installed},
+      {QStringLiteral("/Applications/Quenbrook.AppImage"), InstallPlace::installed},
+      {home + "/Applicationsx/Quenbrook.AppImage", InstallPlace::elsewhere},
       {home + "/Downloads/Quenbrook", InstallPlace::download},
       {dir.path() + "/tmp/Quenbrook", InstallPlace::temporary},
       {dir.path() + "/tmp/ci/build", InstallPlace::buildFolder},  // a clean clone's build in a temporary folder

@@ -34,8 +34,9 @@ InstallRoots InstallRoots::current() {
 
 InstallPlace installPlace(const QString& path, const InstallRoots& roots) {
   const QString p = resolved(path);
-  if (under(p, roots.home + "/.local") || under(p, QStringLiteral("/usr")) || under(p, QStringLiteral("/opt")))
-    return InstallPlace::installed;
+  for (const QString& folder : {roots.home + "/.local", roots.home + "/Applications", QStringLiteral("/usr"),
+                                QStringLiteral("/opt"), QStringLiteral("/Applications")})
+    if (under(p, folder)) return InstallPlace::installed;
   if (QFileInfo::exists(p + "/CMakeCache.txt") || QFileInfo::exists(p + "/../CMakeCache.txt"))
     return InstallPlace::buildFolder;
   for (const QString& d : roots.downloads)

@@ -5,7 +5,6 @@
 #include "records/UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -60,12 +59,6 @@ qint64 parseBuildNumber(const QString& text) {
   return value;
 }
 
-QStringList InstalledCopy::defaultInstallFolders() {
-  const QString home = QDir::homePath();
-  return {QStringLiteral("/usr/"), QStringLiteral("/opt/"), QStringLiteral("/Applications/"),
-          home + QStringLiteral("/Applications/"), home + QStringLiteral("/.local/")};
-}
-
 InstalledCopy InstalledCopy::current() {
   InstalledCopy c;
   const QString appImage = qEnvironmentVariable("APPIMAGE");
@@ -83,11 +76,7 @@ InstalledCopy InstalledCopy::current() {
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
     return static_cast<quint64>(info.st_ino);
   };
-  c.resolved = [](const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
-  };
-  c.installFolders = defaultInstallFolders();
+  c.roots = InstallRoots::current();
   return c;
 }
 
@@ -99,9 +88,7 @@ void checkInstalledCopy(const InstalledCopy& copy, Onboarding* onboarding) {
   s.sync();
 
   const QString resolved = copy.resolved ? copy.resolved(copy.path) : copy.path;
-  bool installed = false;
-  for (const QString& folder : copy.installFolders) installed = installed || resolved.startsWith(folder);
-  if (!installed || !copy.fileNumber) return;
+  if (!isInApplications(resolved, copy.roots) || !copy.fileNumber) return;
   const std::optional<quint64> number = copy.fileNumber(copy.path);
   if (!number) return;
 

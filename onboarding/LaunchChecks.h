@@ -10,8 +10,9 @@
 // into an announced new copy), "installedCopy" (the identity of the copy
 // that ran last), "lastRunBuild" (written later in start-up by the updater).
 
+#include "core/InstallLocation.h"
+
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -31,14 +32,14 @@ struct InstalledCopy {
   QString build;  // the build number's text
   // The file's number (inode) on its file system; none when unreadable.
   std::function<std::optional<quint64>(const QString& path)> fileNumber;
-  // Resolves symlinks; the folder test uses the resolved path.
+  // Rewrites the path before the installed-folder test, which resolves
+  // symlinks itself; none leaves it as it is.
   std::function<QString(const QString& path)> resolved;
-  // Folders a copy counts as installed in (each ending in "/").
-  QStringList installFolders;
+  // The folders that decide whether the copy counts as installed.
+  InstallRoots roots;
 
   // This process: $APPIMAGE when set, else the program as started.
   static InstalledCopy current();
-  static QStringList defaultInstallFolders();
 };
 
 // The copy's identity: the unresolved path, "#", the file number.

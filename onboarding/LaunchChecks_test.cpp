@@ -24,7 +24,7 @@ class LaunchChecksTest : public testing::RecordsTest {
       QString r = p;
       return r.replace("/home/u/apps-link/", "/home/u/Applications/");
     };
-    c.installFolders = {"/usr/", "/opt/", "/home/u/Applications/"};
+    c.roots.home = "/home/u";
     return c;
   }
   // Leaves the onboarding mid-way with both choices made.
