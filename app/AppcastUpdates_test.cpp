@@ -6,6 +6,7 @@
 
 #include "app/UpdateSignature.h"
 #include "app/testing/FeedServer.h"
+#include "app/testing/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,8 @@ namespace quen {
 namespace {
 
 using testing::FeedServer;
+using testing::readFile;
+using testing::writeFile;
 
 // An Ed25519 key pair for the test: base64 public key, and a signer.
 struct TestKey {
@@ -58,18 +61,6 @@ QByteArray feed(const QList<std::tuple<int, QString, QString, qint64>>& items) {
            url.toUtf8() + "\" length=\"" + QByteArray::number(length) + "\" type=\"application/gzip\"/></item>";
   }
   return xml + "</channel></rss>";
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
-QString readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 class DelegateLog : public UpdateFrameworkDelegate {

@@ -3,6 +3,7 @@
 #include "platform/linux/Compositing.h"
 #include "platform/linux/TesseractText.h"
 #include "platform/linux/X11Errors.h"
+#include "platform/linux/X11Windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -77,19 +78,6 @@ struct X11ScreenCapture::Impl {
   Atom clientListStacking = 0, netWmPid = 0, netWmName = 0, utf8String = 0, windowType = 0, typeNormal = 0,
        typeDialog = 0, wmState = 0, netWmState = 0, stateHidden = 0;
   TesseractText text;
-
-  Window toplevelOf(Window w) {
-    Window current = w;
-    while (true) {
-      Window rootRet = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(dpy, current, &rootRet, &parent, &children, &n)) return 0;
-      if (children) XFree(children);
-      if (parent == rootRet || parent == 0) return current;
-      current = parent;
-    }
-  }
 
   // Client windows, bottom of the stack first; `managed`: a window
   // manager keeps the list.
@@ -211,7 +199,7 @@ std::optional<WindowImage> X11ScreenCapture::capture(const CapturableWindow& tar
   if (d_->hasComposite && compositingManagerRunning()) {
     // The top-level window (the manager's frame) is redirected; the client
     // sits somewhere inside its pixmap.
-    const Window top = d_->toplevelOf(w);
+    const Window top = toplevelOf(dpy, w);
     int dx = 0, dy = 0;
     Window child = 0;
     XTranslateCoordinates(dpy, w, top, 0, 0, &dx, &dy, &child);

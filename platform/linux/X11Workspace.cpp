@@ -1,6 +1,7 @@
 #include "platform/linux/X11Workspace.h"
 
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/X11Windows.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -66,19 +67,6 @@ struct X11Workspace::Impl {
     return false;
   }
 
-  Window toplevelOf(Window w) {
-    Window current = w;
-    while (true) {
-      Window rootRet = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(dpy, current, &rootRet, &parent, &children, &n)) return 0;
-      if (children) XFree(children);
-      if (parent == rootRet || parent == 0) return current;
-      current = parent;
-    }
-  }
-
   // The client window in a top-level frame: the frame itself when it carries
   // the client properties, else the first descendant with WM_STATE or a pid.
   Window clientOf(Window w, int depth = 0) {
@@ -100,7 +88,7 @@ struct X11Workspace::Impl {
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
     if (focus == None || focus == PointerRoot || focus == root) return 0;
-    const Window top = toplevelOf(focus);
+    const Window top = toplevelOf(dpy, focus);
     return top ? clientOf(top) : 0;
   }
 
