@@ -1,18 +1,17 @@
-// The local engine on a real model (SmolLM2-135M-Instruct, placed in the
-// models folder as a finished download leaves it): loaded, read ahead, and
-// asked a complete-mode and a draft-mode request through the dispatch.
+// The local engine on a real model (SmolLM2-135M-Instruct in 8 bits, as the
+// catalogue's models are, placed in the models folder as a finished download
+// leaves it): loaded, read ahead, and asked a complete-mode and a draft-mode
+// request through the dispatch.
 #include "engines/LocalModelEngine.h"
 
 #include "core/testing/TestModels.h"
 #include "engines/CompletionDispatch.h"
 #include "engines/FoundationBridge.h"
 #include "engines/testing/EngineFixture.h"
+#include "engines/testing/SmolLM2Install.h"
+#include "engine/models/testing/ReferenceModels.h"
 #include "platform/sim/SimOnDeviceModel.h"
 #include "prompt/PromptBuilder.h"
-
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 
 using namespace quen;
 using namespace quen::testing;
@@ -21,39 +20,16 @@ namespace {
 
 constexpr int modelWaitMs = 300000;
 
-LocalModel smolLM2() {
-  LocalModel m;
-  m.id = "smollm2-135m-it";
-  m.name = "SmolLM2 135M";
-  m.maker = "Hugging Face";
-  m.repo = m.weights = "HuggingFaceTB/SmolLM2-135M-Instruct";
-  m.downloadGB = 0.3;
-  m.memoryGB = 0.4;
-  m.licence = "Apache 2.0";
-  return m;
-}
-
-// The repository's files copied into the model's folder.
-void place(const QString& from, const LocalModel& model) {
-  QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QString relative = QDir(from).relativeFilePath(path);
-    if (relative.startsWith('.')) continue;
-    const QString target = modelFolder(model) + "/" + relative;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
-    ASSERT_TRUE(QFile::copy(QFileInfo(path).canonicalFilePath(), target)) << target.toStdString();
-  }
-}
-
 class LocalModelOnSmolLM2 : public ::testing::Test {
  protected:
   void SetUp() override {
-    QUEN_REQUIRE_MODEL(fetched, "HuggingFaceTB/SmolLM2-135M-Instruct");
+    QUEN_REQUIRE_MODEL(published, "HuggingFaceTB/SmolLM2-135M-Instruct");
+    const FetchedModel fetched = models::testing::quantizedModel(published, "SmolLM2-135M-Instruct-8bit-g64");
+    ASSERT_FALSE(fetched.folder.isEmpty()) << fetched.error.toStdString();
     ASSERT_TRUE(home.isValid());
     log.setDiskSwitch([] { return false; });
     sim.setPresent(false);
-    place(fetched.folder, model);
+    placeModel(fetched.folder, model);
     ASSERT_TRUE(isInstalled(model));
   }
   void TearDown() override { qunsetenv("QUENBROOK_HOME"); }
@@ -73,7 +49,7 @@ class LocalModelOnSmolLM2 : public ::testing::Test {
   RequestLog log;
   SimOnDeviceModel sim;
   FoundationBridge bridge{sim};
-  LocalModel model = smolLM2();
+  LocalModel model = smolLM2Model();
   LocalModelEngine engine{dunmarrowOpener(), log};
 };
 
