@@ -7,11 +7,10 @@
 #include "overlay/GhostOverlay.h"
 #include "overlay/InlineGhost.h"
 #include "overlay/ScreenGeometry.h"
-#include "platform/linux/testing/DesktopTest.h"
+#include "overlay/testing/OverlayDesktopTest.h"
 #include "platform/linux/testing/ScreenGrab.h"
 #include "settings/styles/testing/Pictures.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -30,31 +29,58 @@ int changedPixels(const QImage& before, const QImage& after, const QRect& area) 
 
 void settle() { DesktopSession::waitFor([] { return false; }, std::chrono::milliseconds(400)); }
 
-// The session comes first: the panels need its X server, so the
-// application object is made after it, on the X11 platform.
-class OverlayDesktopTest : public DesktopTest {
- protected:
-  static void SetUpTestSuite() {
-    session = new DesktopSession;
-    if (!session->start(&startError)) return;
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    static int argc = 1;
-    static char name[] = "overlay_desktop_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-    ax = new AtspiAccessibility;
-    workspace = new X11Workspace;
-    keys = new X11KeyInput;
-  }
-  static void TearDownTestSuite() {
-    DesktopTest::TearDownTestSuite();
-    delete app;
-    app = nullptr;
-  }
-  static QApplication* app;
-};
+// The lowest row of `r` that carries a good share of the ink that `after`
+// adds to `before`: the baseline of text without descenders, whatever its
+// shade and antialiasing.
+int baselineRow(const QImage& before, const QImage& after, const QRect& r) {
+  std::vector<int> ink(r.height(), 0);
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      ink[y - r.top()] += std::max(0, qGray(before.pixel(x, y)) - qGray(after.pixel(x, y)));
+  const int most = *std::max_element(ink.begin(), ink.end());
+  if (most == 0) return -1;
+  for (int i = r.height() - 1; i >= 0; --i)
+    if (ink[i] * 10 >= most * 3) return r.top() + i;
+  return -1;
+}
 
-QApplication* OverlayDesktopTest::app = nullptr;
+TEST_F(OverlayDesktopTest, GhostTextSitsOnTheBaselineOfAQtLineEdit) {
+  const qint32 pid = launchFocused({QUEN_TEST_FIELDS_APP, "--focus=line"}, "text");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(keys->typeText(QStringLiteral("Thanks for the")));
+  ASSERT_TRUE(waitForText(pid, QStringLiteral("Thanks for the")));
+  FontMatch fonts;
+  std::optional<FocusSnapshot> s;
+  ASSERT_TRUE(DesktopSession::waitFor([&] {
+    s = FocusSnapshot::capture(*ax, *workspace, &fonts);
+    return s && s->caretRect && s->fieldRect && s->caret == 14;
+  }));
+  const QRectF caret = ScreenFlip::current().toQt(*s->caretRect);
+  const QRectF field = ScreenFlip::current().toQt(*s->fieldRect);
+  settle();
+  const QImage before = grabScreen();
+
+  InlineGhost ghost;
+  // Neither text has descenders, so both end on the baseline.
+  ASSERT_TRUE(ghost.showAtCaret(QStringLiteral(" more time"), s->fieldRect, s->lineLeft, s->textFont,
+                                *s->caretRect, s->textColor, false, s->isWeb, true));
+  settle();
+  const QImage shot = grabScreen();
+  savePicture(shot, "desktop-inline-ghost-qt");
+  const int top = qRound(field.top()) + 2, bottom = qRound(field.bottom()) - 3;
+  const QRect typed(qRound(field.left()) + 3, top, qRound(caret.left() - field.left()) - 4, bottom - top);
+  const QRect ghostArea(qRound(caret.right()) + 2, top, 80, bottom - top);
+  // The typed text's ink is measured against the field's empty background.
+  QImage white(before.size(), before.format());
+  white.fill(Qt::white);
+  const int typedBaseline = baselineRow(white, shot, typed);
+  const int ghostBaseline = baselineRow(before, shot, ghostArea);
+  ASSERT_GE(typedBaseline, 0);
+  ASSERT_GE(ghostBaseline, 0);
+  EXPECT_LE(std::abs(typedBaseline - ghostBaseline), 1) << "typed text ends on row " << typedBaseline
+                                                        << ", the ghost on row " << ghostBaseline;
+  ghost.hide();
+}
 
 TEST_F(OverlayDesktopTest, GhostTextAndChipAppearAtTheCaretOfAGtkEntry) {
   const qint32 pid = launchFocused({"zenity", "--entry", "--text", "Reply:"}, "text");

@@ -543,7 +543,10 @@ class AtspiElement : public AccessibleElement {
     std::optional<QRectF> out;
     if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = toScreen(r);
     g_free(r);
-    if (out) return out;
+    if (out) {
+      centreOnQtLine(*out);
+      return out;
+    }
     // Some toolkits do not implement range extents: unite the characters.
     if (to - from > 64) return std::nullopt;
     for (gint i = from; i < to; ++i) {
@@ -610,7 +613,19 @@ class AtspiElement : public AccessibleElement {
     std::optional<QRectF> out;
     if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = toScreen(r);
     g_free(r);
+    if (out) centreOnQtLine(*out);
     return out;
+  }
+
+  // Qt's line edits give a character's box at the top of the text area,
+  // while the line is drawn centred in it.
+  void centreOnQtLine(QRectF& r) const {
+    if (d_->toolkitOf(a_).toLower() != u"qt") return;
+    const ElementStates s = states();
+    if (s.multiLine) return;
+    const std::optional<QRectF> box = extents();
+    if (!box || box->height() <= r.height() || r.top() < box->top() || r.bottom() > box->bottom()) return;
+    r.moveTop(box->top() + (box->height() - r.height()) / 2);
   }
 
   bool readRaw() const {
