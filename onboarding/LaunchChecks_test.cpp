@@ -97,6 +97,28 @@ TEST_F(LaunchChecksTest, AnUninstalledOrUnreadableCopyStoresNothingButUsesTheAnn
   }
 }
 
+TEST_F(LaunchChecksTest, OnlyACopyInAnInstalledFolderLeavesItsIdentity) {
+  struct Case {
+    const char* path;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"/home/u/.local/lib/Quenbrook/bin/quenbrook", true},
+      {"/home/u/Applications/Quenbrook.AppImage", true},
+      {"/Applications/Quenbrook.AppImage", true},
+      {"/usr/bin/quenbrook", true},
+      {"/opt/quenbrook/bin/quenbrook", true},
+      {"/home/u/Downloads/Quenbrook.AppImage", false},
+      {"/home/u/src/quenbrook/build/bin/quenbrook", false},
+      {"/home/u/.localx/quenbrook", false},
+  };
+  for (const Case& c : cases) {
+    removeDefault("installedCopy");
+    checkInstalledCopy(copyAt(c.path, 3));
+    EXPECT_EQ(stored("installedCopy").isValid(), c.installed) << c.path;
+  }
+}
+
 TEST_F(LaunchChecksTest, ASymlinkedFolderPassesButTheIdentityKeepsThePathAsStarted) {
   checkInstalledCopy(copyAt("/home/u/apps-link/quenbrook", 5));
   EXPECT_EQ(stored("installedCopy").toString(), "/home/u/apps-link/quenbrook#5");
