@@ -2,13 +2,10 @@
 
 #include "core/MainThread.h"
 
-#include <QEasingCurve>
-#include <QPointF>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace quen {
@@ -30,58 +27,30 @@ QTimer& frameTimer() {
   return *timer;
 }
 
-const QEasingCurve& easeOutCurve() {
-  static const QEasingCurve curve = [] {
-    QEasingCurve c(QEasingCurve::BezierSpline);
-    c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return c;
-  }();
-  return curve;
-}
+Millis millis(double seconds) { return Millis(std::llround(seconds * 1000)); }
 
-double seconds(std::chrono::milliseconds ms) { return static_cast<double>(ms.count()) / 1000.0; }
+double inSeconds(std::chrono::milliseconds ms) { return static_cast<double>(ms.count()) / 1000.0; }
 
 }  // namespace
 
-double Curve::at(double t) const {
-  if (t <= 0) return 0;
+// The pictures' timing curves do the arithmetic; a curve adds only its
+// repetition.
+Animation Curve::animation() const {
   switch (kind) {
-    case Kind::linear:
-      if (seconds <= 0) return 1;
-      if (repeatForever) return std::fmod(t, seconds) / seconds;
-      return std::min(1.0, t / seconds);
-    case Kind::easeOut:
-      if (seconds <= 0 || t >= seconds) return 1;
-      return easeOutCurve().valueForProgress(t / seconds);
-    case Kind::spring: {
-      if (response <= 0) return 1;
-      // A unit mass on a spring of stiffness (2π/response)², released at 0
-      // towards 1 with no speed.
-      const double w0 = 2 * std::numbers::pi / response;
-      const double z = std::max(0.0, damping);
-      if (z < 1) {
-        const double wd = w0 * std::sqrt(1 - z * z);
-        return 1 - std::exp(-z * w0 * t) * (std::cos(wd * t) + z * w0 / wd * std::sin(wd * t));
-      }
-      return 1 - std::exp(-w0 * t) * (1 + w0 * t);  // critical (and over-damped, treated alike)
-    }
+    case Kind::linear: return Animation::linear(millis(seconds));
+    case Kind::easeOut: return Animation::easeOut(millis(seconds));
+    case Kind::spring: return response > 0 ? Animation::spring(response, damping) : Animation::none();
   }
-  return 1;
+  return Animation::none();
 }
 
-double Curve::duration() const {
-  switch (kind) {
-    case Kind::linear:
-    case Kind::easeOut: return std::max(0.0, seconds);
-    case Kind::spring: {
-      if (response <= 0) return 0;
-      const double w0 = 2 * std::numbers::pi / response;
-      const double z = std::clamp(damping, 0.05, 1.0);
-      return std::log(1000.0) / (z * w0) + (z >= 1 ? 2 / w0 : 0);
-    }
-  }
-  return 0;
+double Curve::at(double t) const {
+  if (t <= 0) return 0;
+  if (kind == Kind::linear && repeatForever && seconds > 0) return std::fmod(t, seconds) / seconds;
+  return animation().progress(millis(t));
 }
+
+double Curve::duration() const { return inSeconds(animation().length()); }
 
 Tween::Tween(double value, QObject* parent) : QObject(parent), from_(value), to_(value) {}
 
@@ -89,7 +58,7 @@ Tween::~Tween() { std::erase(runningTweens(), this); }
 
 double Tween::value() const {
   if (!running_) return to_;
-  const double t = seconds(Motion::clock().monotonic() - started_);
+  const double t = inSeconds(Motion::clock().monotonic() - started_);
   if (!curve_.repeatForever && t >= curve_.duration()) return to_;
   return from_ + (to_ - from_) * curve_.at(t);
 }
@@ -128,7 +97,7 @@ void Tween::jumpTo(double value) {
 
 void Tween::step() {
   if (!running_) return;
-  const double t = seconds(Motion::clock().monotonic() - started_);
+  const double t = inSeconds(Motion::clock().monotonic() - started_);
   if (!curve_.repeatForever && t >= curve_.duration()) {
     running_ = false;
     std::erase(runningTweens(), this);

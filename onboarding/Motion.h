@@ -1,12 +1,14 @@
 #pragma once
 // Animated values for the onboarding: timing curves (linear, ease-out,
-// spring by response and damping fraction), and `Tween`, one number moving
-// to a target along a curve. Time comes from one motion clock (the system
-// clock unless tests set a driven one); running tweens are stepped by a
-// frame timer, or by `Motion::tick()` in tests after moving the clock.
+// spring by response and damping fraction, in seconds, computed by the
+// drawn pictures' `Animation`), and `Tween`, one number moving to a target
+// along a curve. Time comes from one motion clock (the system clock unless
+// tests set a driven one); running tweens are stepped by a frame timer, or
+// by `Motion::tick()` in tests after moving the clock.
 // Main thread only.
 
 #include "core/Clock.h"
+#include "onboarding/art/Motion.h"
 
 #include <QObject>
 
@@ -32,6 +34,8 @@ struct Curve {
   double at(double t) const;
   // How long the curve runs: a spring until it is within 0.1 % of its end.
   double duration() const;
+  // The same curve as the pictures' motion spells it (without the repeat).
+  Animation animation() const;
 };
 
 class Tween : public QObject {
