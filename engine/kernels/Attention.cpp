@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/kernels/AttentionKernels.h"
+#include "engine/kernels/Bfloat16.h"
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QuantizedMatmul.h"
@@ -27,14 +28,6 @@ Loops loopsFor(const std::string& isa) {
   if (isa == "avx512") return {attn::avx512Attend(), attn::avx512Partial()};
   if (isa == "avx2") return {attn::avx2Attend(), attn::avx2Partial()};
   return {attn::portableAttend(), attn::portablePartial()};
-}
-
-uint16_t bf16Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  if ((u & 0x7fffffffu) > 0x7f800000u) return 0x7FC0;
-  u += 0x7FFFu + ((u >> 16) & 1u);
-  return uint16_t(u >> 16);
 }
 
 mx::Strides packedStrides(const mx::Shape& shape) {

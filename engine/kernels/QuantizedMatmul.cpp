@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/kernels/Bfloat16.h"
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QmmKernels.h"
@@ -114,21 +115,6 @@ struct Job {
   float eps = 0;
   std::optional<Source> residual;  // added to the only product's output
 };
-
-float bf16Value(uint16_t h) {
-  uint32_t u = uint32_t(h) << 16;
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
-uint16_t bf16Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  if ((u & 0x7fffffffu) > 0x7f800000u) return 0x7FC0;
-  u += 0x7FFFu + ((u >> 16) & 1u);
-  return uint16_t(u >> 16);
-}
 
 // y = residual + y as MLX adds two arrays of the output type (float32 or
 // bfloat16): the product rounded to that type first, the sum in float32.
