@@ -74,6 +74,15 @@ Request generate(const models::LanguageModel& model, const mx::array& prompt, mo
   return r;
 }
 
+// The process's resident memory now, in MiB.
+double residentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
 size_t bytesOf(const std::vector<mx::array>& arrays) {
   size_t n = 0;
   for (const auto& a : arrays) n += a.nbytes();
@@ -107,7 +116,9 @@ int main(int argc, char** argv) {
   std::vector<int> whole = context;
   whole.insert(whole.end(), fresh.begin(), fresh.end());
 
+  const double startRss = residentMb();
   auto loaded = models::loadModel(argv[1]);
+  const double loadedRss = residentMb();
   const models::LanguageModel& model = *loaded.model;
   const size_t weightBytes = bytesOf(model.parameters());
 
@@ -151,6 +162,8 @@ int main(int argc, char** argv) {
   out["kv_bytes"] = kvBytes;
   out["peak_mlx_mb"] = peakMlx / double(1 << 20);
   out["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
+  out["start_rss_mb"] = startRss;
+  out["loaded_rss_mb"] = loadedRss;
   out["triad_gbs"] = bw.triadGBs;
   out["read_gbs"] = bw.readGBs;
   out["threads"] = mlxKernels ? 1 : engine::kernelThreadCount();

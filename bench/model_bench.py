@@ -117,7 +117,8 @@ def bench(key, args):
     print(f"     decode at {100 * ours['decode_tps'] / limit:.0f}% of the bandwidth limit")
     need = (ours["weights_bytes"] + ours["kv_bytes"]) / 2**20
     print(f"     peak memory {ours['peak_mlx_mb']:.0f} MiB (MLX) / {ours['peak_rss_mb']:.0f} MiB (process) = "
-          f"{ours['peak_mlx_mb'] / need:.2f}x / {ours['peak_rss_mb'] / need:.2f}x the weights plus KV cache")
+          f"{ours['peak_mlx_mb'] / need:.2f}x / {ours['peak_rss_mb'] / need:.2f}x the weights plus KV cache "
+          f"(process {ours['start_rss_mb']:.0f} MiB at start, {ours['loaded_rss_mb']:.0f} MiB once loaded)")
     same = [r["runtime"] for r in results[1:] if r["greedy"][:len(ours["greedy"])] == ours["greedy"][:len(r["greedy"])]]
     print(f"     greedy tokens identical to ours: {', '.join(same) if same else 'none'}")
 

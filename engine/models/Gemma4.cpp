@@ -246,6 +246,7 @@ mx::array Gemma4::hidden(const mx::array& ids, Caches& caches) const {
       h = mx::add(h, (*l.postPerLayerNorm)((*l.perLayerProjection)(gate)));
     }
     if (l.layerScalar) h = mx::multiply(h, *l.layerScalar);
+    settleLayer(h, cache);
   }
   return (*norm_)(h);
 }

@@ -47,6 +47,14 @@ void evalCaches(const Caches& caches) {
   if (!arrays.empty()) mx::eval(arrays);
 }
 
+void settleLayer(const mx::array& h, const LayerCache* cache) {
+  if (h.ndim() < 2 || h.shape(1) < settledPositions) return;
+  std::vector<mx::array> arrays{h};
+  if (cache)
+    for (auto& a : cache->state()) arrays.push_back(a);
+  mx::eval(arrays);
+}
+
 std::pair<mx::array, mx::array> KVCache::update(const mx::array& keys, const mx::array& values) {
   const int prev = offset_;
   const int added = keys.shape(2);

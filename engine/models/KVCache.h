@@ -29,6 +29,16 @@ Caches copyCaches(const Caches& caches);
 // Evaluates every state array of every cache at once.
 void evalCaches(const Caches& caches);
 
+// From this many positions on, a forward pass evaluates each layer before it
+// builds the next. Evaluated as one graph, a long prompt has MLX schedule
+// ahead of its computing and hold the activations of many layers at once;
+// layer by layer it holds one layer's.
+constexpr int settledPositions = 64;
+
+// Evaluates a layer's output h [B, L, hidden] and its cache (none for a layer
+// that reads another's) when L is at least settledPositions.
+void settleLayer(const mlx::core::array& h, const LayerCache* cache);
+
 // What a block of L queries attends to after its keys and values were
 // appended to a cache.
 struct KVRead {

@@ -193,6 +193,7 @@ mx::array Lfm2::hidden(const mx::array& ids, Caches& caches) const {
     auto y = b.ffnNorm(h);
     auto gateUp = Linear::applyAll({&b.w1, &b.w3}, y);
     h = mx::add(h, b.w2(engine::fastSwiglu(gateUp[0], gateUp[1])));
+    settleLayer(h, caches[i].get());
   }
   return h;
 }

@@ -176,6 +176,7 @@ mx::array Llama::hidden(const mx::array& ids, Caches& caches) const {
     h = attend(b, h, *caches[i], queryScale);
     auto gateUp = Linear::applyAll({&b.gate, &b.up}, h, &b.postAttentionNorm);
     h = b.down.applyAdd(engine::fastSwiglu(gateUp[0], gateUp[1]), h);
+    settleLayer(h, caches[i].get());
   }
   return h;
 }

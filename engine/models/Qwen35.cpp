@@ -215,6 +215,7 @@ mx::array Qwen35::hidden(const mx::array& ids, Caches& caches) const {
     auto y = b.postAttentionNorm(h);
     auto gateUp = Linear::applyAll({&b.gate, &b.up}, y);
     h = mx::add(h, b.down(engine::fastSwiglu(gateUp[0], gateUp[1])));
+    settleLayer(h, caches[i].get());
   }
   return h;
 }
