@@ -1,5 +1,8 @@
 #include "app/PopupView.h"
 
+#include "app/Updater.h"
+#include "app/testing/FakeUpdateFramework.h"
+
 #include "settings/styles/Cards.h"
 #include "settings/styles/InkSwitch.h"
 #include "settings/styles/Palette.h"
@@ -9,6 +12,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -123,6 +127,32 @@ TEST_F(PopupTest, ButtonsOpenSettingsAskForAccessibilityAndTurnToFeedback) {
   click(popup->feedbackButton());
   EXPECT_TRUE(popup->showingFeedback());
   EXPECT_TRUE(popup->noteEditor()->isVisible());
+}
+
+TEST_F(PopupTest, TheUpdateNoticeShowsInTheFirstOpeningAfterAnUpdateOnly) {
+  Updater updater(std::make_unique<testing::FakeFramework>(), {});
+  PopupView::Actions actions;
+  actions.updater = &updater;
+  popup = std::make_unique<PopupView>(*store, actions);
+  popup->show();
+  EXPECT_FALSE(popup->updateNotice()->isVisible());
+
+  updater.setJustUpdatedTo(QStringLiteral("1.6"));
+  EXPECT_TRUE(popup->updateNotice()->isVisible());
+  EXPECT_EQ(popup->updateNoticeText()->text(), "Updated to 1.6");
+  QCoreApplication::processEvents();
+  EXPECT_GE(popup->updateNoticeText()->width(), popup->updateNoticeText()->sizeHint().width());
+  picture("popup-updated");
+
+  QSignalSpy cleared(&updater, &Updater::justUpdatedToChanged);
+  popup->hide();
+  EXPECT_EQ(updater.justUpdatedTo(), std::nullopt);
+  EXPECT_EQ(cleared.count(), 1);
+  popup->show();
+  EXPECT_FALSE(popup->updateNotice()->isVisible());
+  // Closing without a notice shown clears nothing and tells nobody.
+  popup->hide();
+  EXPECT_EQ(cleared.count(), 1);
 }
 
 TEST_F(PopupTest, FeedbackNoteSurvivesPagesAndClosingUntilDelivered) {
