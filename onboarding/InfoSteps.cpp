@@ -225,7 +225,7 @@ QWidget* makePrivacyStep(const StepContext& c, QWidget* parent) {
 QWidget* makeDoneStep(const StepContext& c, QWidget* parent) {
   Onboarding& o = c.onboarding;
   auto* title = new StepTitle(QStringLiteral("You're all set"),
-                              QStringLiteral("Quenbrook is on in every app. It lives in your tray, at the edge of the screen."),
+                              QStringLiteral("Quenbrook is on in every app. It lives in your menu bar, at the top of the screen."),
                               Qt::AlignLeft);
   title->setObjectName(QStringLiteral("onboarding.title"));
   auto* tips = new Panel(16);
