@@ -78,15 +78,19 @@ constexpr int kQueriesPerTask = attn::kBlockQueries;
 constexpr double kFlopsPerThread = 1e5;
 constexpr int kKeysPerRun = 256;
 
-// One query per head, its keys in runs merged by their largest scores.
+// One query per head, its keys in runs merged by their largest scores; the
+// heads that share a key and value head are one task per run.
 void runDecode(const attn::Problem& p, attn::PartialFn partial, int width) {
   const int runs = (p.Lk + kKeysPerRun - 1) / kKeysPerRun;
   const size_t stride = 2 + size_t(p.D);
   std::vector<float> partials(size_t(p.B) * size_t(p.Hq) * size_t(runs) * stride);
-  parallelFor(p.B * p.Hq * runs, [&](int t) {
-    const int run = t % runs, h = (t / runs) % p.Hq, b = t / (runs * p.Hq);
+  const int group = p.Hq / p.Hkv;
+  parallelFor(p.B * p.Hkv * runs, [&](int t) {
+    const int run = t % runs, kv = (t / runs) % p.Hkv, b = t / (runs * p.Hkv);
     const int j0 = run * kKeysPerRun, j1 = std::min(p.Lk, j0 + kKeysPerRun);
-    partial(p, b, h, j0, j1, threadScratch(size_t(kKeysPerRun) + 2 * size_t(p.D)), &partials[size_t(t) * stride]);
+    const size_t first = (size_t(b) * size_t(p.Hq) + size_t(kv) * size_t(group)) * size_t(runs) + size_t(run);
+    partial(p, b, kv, j0, j1, threadScratch(size_t(group) * (size_t(kKeysPerRun) + size_t(p.D)) + size_t(p.D)),
+            &partials[first * stride], size_t(runs) * stride);
   }, width);
   std::vector<float> acc(size_t(p.D));
   for (int bh = 0; bh < p.B * p.Hq; ++bh) {

@@ -116,44 +116,54 @@ void attendTyped(const Problem& p, int b, int h, int i0, int i1, float* scratch)
 }
 
 template <bool Bf16>
-void partialTyped(const Problem& p, int b, int h, int j0, int j1, float* scratch, float* partial) {
-  const int D = p.D;
-  const int kvHead = h / (p.Hq / p.Hkv);
-  float* scores = scratch;      // [j1 - j0]
-  float* q = scores + (j1 - j0);  // [D]
-  float* row = q + D;             // [D]
-  float* acc = partial + 2;
+void partialTyped(const Problem& p, int b, int kvHead, int j0, int j1, float* scratch, float* partial,
+                  size_t headStride) {
+  const int D = p.D, n = j1 - j0, group = p.Hq / p.Hkv;
+  float* scores = scratch;                               // [group][n]
+  float* q = scores + size_t(group) * size_t(n);         // [group][D]
+  float* row = q + size_t(group) * size_t(D);            // [D]
   const int64_t kBase = b * p.kStride[0] + kvHead * p.kStride[1];
   const int64_t vBase = b * p.vStride[0] + kvHead * p.vStride[1];
-  loadRow(p.q, b * p.qStride[0] + h * p.qStride[1], D, Bf16, q);
-  for (int d = 0; d < D; ++d) q[d] *= p.scale;
-  float best = -INFINITY;
+  for (int g = 0; g < group; ++g) {
+    float* qg = q + size_t(g) * size_t(D);
+    loadRow(p.q, b * p.qStride[0] + (kvHead * group + g) * p.qStride[1], D, Bf16, qg);
+    for (int d = 0; d < D; ++d) qg[d] *= p.scale;
+    partial[size_t(g) * headStride] = -INFINITY;
+  }
   for (int j = j0; j < j1; ++j) {
     loadRow(p.k, kBase + j * p.kStride[2], D, Bf16, row);
-    const float s = dot(q, row, D);
-    scores[j - j0] = s;
-    best = s > best ? s : best;
+    for (int g = 0; g < group; ++g) {
+      const float s = dot(q + size_t(g) * size_t(D), row, D);
+      scores[size_t(g) * size_t(n) + size_t(j - j0)] = s;
+      float& best = partial[size_t(g) * headStride];
+      best = s > best ? s : best;
+    }
   }
-  float total = 0;
-  for (int j = j0; j < j1; ++j) {
-    float e = expf(scores[j - j0] - best);
-    scores[j - j0] = e;
-    total += e;
+  for (int g = 0; g < group; ++g) {
+    float* sg = scores + size_t(g) * size_t(n);
+    float* out = partial + size_t(g) * headStride;
+    const float best = out[0];
+    float total = 0;
+    for (int j = 0; j < n; ++j) {
+      float e = expf(sg[j] - best);
+      sg[j] = e;
+      total += e;
+    }
+    out[1] = total;
+    for (int d = 0; d < D; ++d) out[2 + d] = 0;
   }
-  for (int d = 0; d < D; ++d) acc[d] = 0;
   for (int j = j0; j < j1; ++j) {
     loadRow(p.v, vBase + j * p.vStride[2], D, Bf16, row);
-    axpy(scores[j - j0], row, D, acc);
+    for (int g = 0; g < group; ++g)
+      axpy(scores[size_t(g) * size_t(n) + size_t(j - j0)], row, D, partial + size_t(g) * headStride + 2);
   }
-  partial[0] = best;
-  partial[1] = total;
 }
 
-void partial(const Problem& p, int b, int h, int j0, int j1, float* scratch, float* out) {
+void partial(const Problem& p, int b, int kvHead, int j0, int j1, float* scratch, float* out, size_t headStride) {
   if (p.bf16) {
-    partialTyped<true>(p, b, h, j0, j1, scratch, out);
+    partialTyped<true>(p, b, kvHead, j0, j1, scratch, out, headStride);
   } else {
-    partialTyped<false>(p, b, h, j0, j1, scratch, out);
+    partialTyped<false>(p, b, kvHead, j0, j1, scratch, out, headStride);
   }
 }
 

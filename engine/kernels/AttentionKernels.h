@@ -34,11 +34,15 @@ AttendFn portableAttend();
 AttendFn avx2Attend();
 AttendFn avx512Attend();
 
-// Keys [j0, j1) of a decoding step's query (Lq == 1) of head h in batch b:
-// partial[0] the largest score, partial[1] the sum of exp(score - largest),
-// partial[2 ..] the D values weighted by those exps, unnormalised; runs of
-// keys merge from these. scratch holds (j1 - j0) + 2 * D floats.
-using PartialFn = void (*)(const Problem& p, int b, int h, int j0, int j1, float* scratch, float* partial);
+// Keys [j0, j1) of a decoding step (Lq == 1) for each query head of key and
+// value head kvHead in batch b, so each key and value row is read and
+// widened once for the group. For the group's g-th head, at
+// partial + g * headStride: [0] the largest score, [1] the sum of
+// exp(score - largest), [2 ..] the D values weighted by those exps,
+// unnormalised; runs of keys merge from these. scratch holds
+// (Hq / Hkv) * ((j1 - j0) + D) + D floats.
+using PartialFn = void (*)(const Problem& p, int b, int kvHead, int j0, int j1, float* scratch, float* partial,
+                           size_t headStride);
 
 PartialFn portablePartial();
 PartialFn avx2Partial();
