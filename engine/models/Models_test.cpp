@@ -160,6 +160,35 @@ TEST_F(SmolLM2Bf16, CacheReadInPiecesMatchesOnePass) {
   EXPECT_EQ(pieces[0]->offset(), static_cast<int>(n));
 }
 
+// A prompt long enough to be evaluated layer by layer while it is read gives
+// what reading it in short pieces gives, in its logits and its caches.
+TEST_F(SmolLM2Bf16, LongPromptReadLayerByLayerMatchesShortPieces) {
+  std::vector<int> ids;
+  while (ids.size() < size_t(2 * settledPositions)) ids.insert(ids.end(), ref->ids.begin(), ref->ids.end());
+  const size_t n = ids.size(), piece = size_t(settledPositions) / 4;
+  Caches once = model->makeCaches();
+  const auto whole = lastLogits(model->operator()(idArray(ids, 0, n), once));
+  Caches pieces = model->makeCaches();
+  std::vector<float> last;
+  for (size_t from = 0; from < n; from += piece)
+    last = lastLogits(model->operator()(idArray(ids, from, std::min(n, from + piece)), pieces));
+  EXPECT_LE(maxDifference(whole, last.data()), 0.25f);
+  EXPECT_EQ(std::max_element(whole.begin(), whole.end()) - whole.begin(),
+            std::max_element(last.begin(), last.end()) - last.begin());
+  auto firstPositions = [&](const mx::array& buffer) {
+    auto stop = buffer.shape();
+    stop[2] = static_cast<int>(n);
+    return mx::astype(mx::slice(buffer, {0, 0, 0, 0}, stop), mx::float32);
+  };
+  for (size_t layer : {size_t(0), once.size() - 1}) {
+    EXPECT_EQ(once[layer]->offset(), static_cast<int>(n));
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_TRUE(mx::allclose(firstPositions(once[layer]->state()[i]), firstPositions(pieces[layer]->state()[i]),
+                               0.02, 0.05).item<bool>())
+          << "layer " << layer << (i == 0 ? " keys" : " values");
+  }
+}
+
 // A copy of a cache goes on independently; the original is left as it was.
 TEST_F(SmolLM2Bf16, CopiedCachesAreIndependent) {
   const size_t n = ref->ids.size();
