@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/kernels/Bfloat16.h"
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QuantizedMatmul.h"
 
@@ -19,10 +20,7 @@ bool isRowType(mx::Dtype d) { return d == mx::float32 || d == mx::bfloat16; }
 
 inline float load(const void* p, int64_t i, bool bf16) {
   if (!bf16) return static_cast<const float*>(p)[i];
-  uint32_t u = uint32_t(static_cast<const uint16_t*>(p)[i]) << 16;
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
+  return bf16Value(static_cast<const uint16_t*>(p)[i]);
 }
 
 inline float roundTo(float f, bool bf16) {
@@ -36,18 +34,11 @@ inline float roundTo(float f, bool bf16) {
 }
 
 inline void store(void* p, int64_t i, float f, bool bf16) {
-  if (!bf16) {
+  if (bf16) {
+    static_cast<uint16_t*>(p)[i] = bf16Bits(f);
+  } else {
     static_cast<float*>(p)[i] = f;
-    return;
   }
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  if ((u & 0x7fffffffu) > 0x7f800000u) {
-    static_cast<uint16_t*>(p)[i] = 0x7FC0;
-    return;
-  }
-  u += 0x7FFFu + ((u >> 16) & 1u);
-  static_cast<uint16_t*>(p)[i] = uint16_t(u >> 16);
 }
 
 // Offset of row r (all axes but the last) in elements.
