@@ -6,6 +6,19 @@
 #include <QPointer>
 
 namespace quen {
+namespace {
+
+// From the worker: the receiver may be destroyed on the main thread at any
+// moment, so it is neither touched nor checked here. The answer goes to the
+// application object and the guard is read on the main thread, where the
+// receiver dies.
+void deliver(const QPointer<QObject>& target, std::function<void()> answer) {
+  runOnMainThread([target, answer = std::move(answer)] {
+    if (target) answer();
+  });
+}
+
+}  // namespace
 
 WindowEmbedder::WindowEmbedder(std::unique_ptr<SentenceEmbedder> model)
     : model_(std::move(model)), worker_([this] { run(); }) {}
@@ -41,7 +54,7 @@ void WindowEmbedder::embed(const QStringList& texts, QObject* context, std::func
       answer.vectors = std::move(vectors);
     }
     answer.problem = problem();
-    if (target) runOnMainThread(target.data(), [done, answer = std::move(answer)] { done(answer); });
+    deliver(target, [done, answer = std::move(answer)] { done(answer); });
   });
 }
 
@@ -49,7 +62,7 @@ void WindowEmbedder::modelID(QObject* context, std::function<void(Identified)> d
   QPointer<QObject> target(context);
   post([this, target, done = std::move(done)] {
     Identified answer{ensureLoaded(), problem()};
-    if (target) runOnMainThread(target.data(), [done, answer = std::move(answer)] { done(answer); });
+    deliver(target, [done, answer = std::move(answer)] { done(answer); });
   });
 }
 

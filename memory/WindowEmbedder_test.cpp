@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace quen {
 namespace {
@@ -87,6 +89,37 @@ TEST(WindowEmbedder, AnAnswerForADestroyedReceiverIsDropped) {
   receiver.reset();
   QCoreApplication::sendPostedEvents();
   EXPECT_FALSE(called);
+}
+
+// The worker finishes a job just as the main thread destroys its receiver:
+// whichever comes first, the answer is dropped and nothing touches the
+// destroyed object.
+TEST(WindowEmbedder, AReceiverDestroyedAsItsAnswerIsMadeNeverHearsOfIt) {
+  auto script = std::make_shared<ScriptedEmbedder::Script>();
+  std::atomic<bool> embedding{false};
+  script->fallback = [&](const QString&) -> std::optional<Vector> {
+    embedding = true;
+    return Vector{1, 0};
+  };
+  WindowEmbedder embedder(std::make_unique<ScriptedEmbedder>(script));
+  int answers = 0;
+  for (int round = 0; round < 500; ++round) {
+    auto receiver = std::make_unique<Receiver>();
+    embedding = false;
+    if (round % 2)
+      embedder.modelID(receiver.get(), [&](WindowEmbedder::Identified) { ++answers; });
+    embedder.embed({"a"}, receiver.get(), [&](WindowEmbedder::Embedded) { ++answers; });
+    while (!embedding) std::this_thread::yield();
+    receiver.reset();
+    embedder.waitUntilIdle();
+    QCoreApplication::sendPostedEvents();
+  }
+  EXPECT_EQ(answers, 0);
+
+  Receiver survivor;  // the embedder still answers a living receiver
+  embedder.embed({"a"}, &survivor, [&](WindowEmbedder::Embedded) { ++answers; });
+  testing::settle(embedder);
+  EXPECT_EQ(answers, 1);
 }
 
 }  // namespace

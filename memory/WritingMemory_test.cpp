@@ -128,6 +128,24 @@ TEST_F(WritingMemoryTest, PrunesByCountAndAge) {
   EXPECT_EQ(texts(), QStringList{"a new message today"});
 }
 
+// Each keep starts a run that the relaunch cuts short; the next memory
+// embeds what the last one did not, and every vector reaches the store.
+TEST_F(WritingMemoryTest, ARelaunchDuringARunLosesNothing) {
+  for (int i = 0; i < 40; ++i) {
+    memory->keep(sent(QStringLiteral("message number %1 here").arg(i), "site.example", "v:1,0,0,0,0,0", ""));
+    clock.advance(1s);
+    relaunch();
+  }
+  relaunch();
+  ASSERT_EQ(memory->samples().size(), 40u);
+  EXPECT_EQ(memory->samples().front().text, "message number 39 here");
+  for (const WritingSample& s : memory->samples()) {
+    EXPECT_EQ(s.vector, vectorBytes({1, 0, 0, 0, 0, 0})) << s.text.toStdString();
+    EXPECT_EQ(s.embedder, "scripted/model#1");
+  }
+  EXPECT_EQ(memory->vectors().size(), 40u);
+}
+
 TEST_F(WritingMemoryTest, SwitchedOffKeepsNothingButStillForgets) {
   memory->keep(sent("first kept message here"));
   memory->keep(sent("second kept message here"));
