@@ -14,7 +14,9 @@ bool isMainThread();
 void runOnMainThread(std::function<void()> fn);
 
 // Runs `fn` on the main thread, bound to `context`: dropped if `context` is
-// destroyed before the event loop reaches it.
+// destroyed before the event loop reaches it. `context` must be alive during
+// the call: from another thread, while the main thread may destroy it, post
+// without a context and test a QPointer (made on the main thread) in `fn`.
 void runOnMainThread(QObject* context, std::function<void()> fn);
 
 }  // namespace quen
