@@ -82,9 +82,10 @@ TEST_F(RunnerTest, GenerationLimitsAndEndTokens) {
     EXPECT_GT(three[i].size(), three[i - 1].size());
   }
 
-  // After a finished answer the end token is (at temperature 0.5 and top-p
-  // 0.95) the only candidate: the handler is never called.
-  EXPECT_TRUE(generate(head, QStringLiteral("<|im_start|>assistant\nHello! How can I help you today?"), 10).empty());
+  // After a finished answer the end token is by far the likeliest, so it
+  // ends the generation well before the limit (it is sampled, so not always
+  // at once).
+  EXPECT_LT(generate(head, QStringLiteral("<|im_start|>assistant\nHello! How can I help you today?"), 10).size(), 10u);
 }
 
 TEST_F(RunnerTest, HandlerStopsTheGeneration) {

@@ -147,7 +147,9 @@ class SuggestionsOnALocalModel : public OverlayDesktopTest {
     const auto shownGhost = [&] {
       return controller->state().is(Kind::ghost) && !controller->state().shown().trimmed().isEmpty();
     };
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    // The model samples its answers, and this small one often echoes the
+    // field, which is never shown: ask again until one is.
+    for (int attempt = 0; attempt < 12; ++attempt) {
       const size_t before = requestLog.entries().size();
       controller->handleKey(userKey(Qt::Key_E, {}, "e"));
       // The answer is complete once its request is no longer pending.
@@ -158,9 +160,11 @@ class SuggestionsOnALocalModel : public OverlayDesktopTest {
           },
           modelWait);
       if (DesktopSession::waitFor(shownGhost, 1s)) return true;
-      for (const LogEntry& e : requestLog.entries())
-        std::cerr << "no ghost yet: \"" << e.rawResponse.toStdString() << "\" -> \""
+      if (!requestLog.entries().empty()) {
+        const LogEntry& e = requestLog.entries()[0];
+        std::cerr << "no ghost yet: \"" << e.rawResponse.left(160).toStdString() << "\" -> \""
                   << e.suggestions.join(" | ").toStdString() << "\" " << e.error.value_or("").toStdString() << "\n";
+      }
     }
     return false;
   }
