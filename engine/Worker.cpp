@@ -1,8 +1,33 @@
 #include "engine/Worker.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <system_error>
 
 namespace quen::engine {
+
+namespace {
+
+// Jobs queued or running on any worker. Never destroyed: exit handlers
+// read them.
+std::mutex& jobsLock = *new std::mutex;
+std::condition_variable& jobsDone = *new std::condition_variable;
+int unfinishedJobs = 0;
+
+void jobFinished() {
+  std::lock_guard lock(jobsLock);
+  if (--unfinishedJobs == 0) jobsDone.notify_all();
+}
+
+// A job still running when the program exits would free MLX buffers while
+// MLX's allocator is destroyed. Registered when the first worker starts,
+// after the model's first allocations, so it runs before those statics go.
+void waitForJobsAtExit() {
+  std::unique_lock lock(jobsLock);
+  jobsDone.wait_for(lock, std::chrono::seconds(10), [] { return unfinishedJobs == 0; });
+}
+
+}  // namespace
 
 Worker::Worker(const std::string& name) {
   pthread_attr_t attributes;
@@ -16,6 +41,8 @@ Worker::Worker(const std::string& name) {
     throw std::system_error(error, std::generic_category(), "cannot start the thread " + name);
   }
   pthread_setname_np(thread_, name.substr(0, 15).c_str());
+  static const bool waitsAtExit = std::atexit(waitForJobsAtExit) == 0;
+  (void)waitsAtExit;
 }
 
 Worker::~Worker() {
@@ -30,6 +57,10 @@ bool Worker::submit(std::function<void()> job) {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stopped) return false;
+    {
+      std::lock_guard count(jobsLock);
+      ++unfinishedJobs;
+    }
     state_->jobs.push_back(std::move(job));
   }
   state_->condition.notify_one();
@@ -57,15 +88,18 @@ void* Worker::loop(void* arg) {
   std::shared_ptr<State> state = std::move(*static_cast<std::shared_ptr<State>*>(arg));
   delete static_cast<std::shared_ptr<State>*>(arg);
   while (true) {
-    std::function<void()> job;
     {
-      std::unique_lock lock(state->mutex);
-      state->condition.wait(lock, [&] { return !state->jobs.empty() || state->stopped; });
-      if (state->jobs.empty()) return nullptr;
-      job = std::move(state->jobs.front());
-      state->jobs.pop_front();
-    }
-    job();
+      std::function<void()> job;
+      {
+        std::unique_lock lock(state->mutex);
+        state->condition.wait(lock, [&] { return !state->jobs.empty() || state->stopped; });
+        if (state->jobs.empty()) return nullptr;
+        job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+      }
+      job();
+    }  // what the job held is released before it counts as done
+    jobFinished();
   }
 }
 

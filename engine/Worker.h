@@ -22,7 +22,9 @@ class Worker {
   // of a thread name.
   explicit Worker(const std::string& name);
   // Stops the worker and waits for its queued jobs; from inside a job (the
-  // last owner released on the worker thread) it lets the thread finish alone.
+  // last owner released on the worker thread) it lets the thread finish
+  // alone. The program's exit waits (up to 10 s) for every queued job of
+  // every worker, so none runs while the libraries' statics are torn down.
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
