@@ -45,16 +45,8 @@ int baselineRow(const QImage& before, const QImage& after, const QRect& r) {
 }
 
 TEST_F(OverlayDesktopTest, GhostTextSitsOnTheBaselineOfAQtLineEdit) {
-  const qint32 pid = launchFocused({QUEN_TEST_FIELDS_APP, "--focus=line"}, "text");
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(keys->typeText(QStringLiteral("Thanks for the")));
-  ASSERT_TRUE(waitForText(pid, QStringLiteral("Thanks for the")));
-  FontMatch fonts;
   std::optional<FocusSnapshot> s;
-  ASSERT_TRUE(DesktopSession::waitFor([&] {
-    s = FocusSnapshot::capture(*ax, *workspace, &fonts);
-    return s && s->caretRect && s->fieldRect && s->caret == 14;
-  }));
+  ASSERT_NO_FATAL_FAILURE(typeIntoField({QUEN_TEST_FIELDS_APP, "--focus=line"}, s));
   const QRectF caret = ScreenFlip::current().toQt(*s->caretRect);
   const QRectF field = ScreenFlip::current().toQt(*s->fieldRect);
   settle();
@@ -83,16 +75,8 @@ TEST_F(OverlayDesktopTest, GhostTextSitsOnTheBaselineOfAQtLineEdit) {
 }
 
 TEST_F(OverlayDesktopTest, GhostTextAndChipAppearAtTheCaretOfAGtkEntry) {
-  const qint32 pid = launchFocused({"zenity", "--entry", "--text", "Reply:"}, "text");
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(keys->typeText(QStringLiteral("Thanks for the")));
-  ASSERT_TRUE(waitForText(pid, QStringLiteral("Thanks for the")));
-  FontMatch fonts;
   std::optional<FocusSnapshot> s;
-  ASSERT_TRUE(DesktopSession::waitFor([&] {
-    s = FocusSnapshot::capture(*ax, *workspace, &fonts);
-    return s && s->caretRect && s->caret == 14;
-  }));
+  ASSERT_NO_FATAL_FAILURE(typeIntoField({"zenity", "--entry", "--text", "Reply:"}, s));
   const QRectF caret = ScreenFlip::current().toQt(*s->caretRect);
   settle();
   const QImage before = grabScreen();

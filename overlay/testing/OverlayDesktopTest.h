@@ -3,9 +3,13 @@
 // the panels need its X server, so the application object is made after
 // it, on the X11 platform.
 
+#include "context/FocusSnapshot.h"
+#include "context/FontMatch.h"
 #include "platform/linux/testing/DesktopTest.h"
 
 #include <QApplication>
+
+#include <optional>
 
 namespace quen {
 
@@ -29,6 +33,20 @@ class OverlayDesktopTest : public DesktopTest {
     app = nullptr;
   }
   static inline QApplication* app = nullptr;
+
+  // Launches `argv` with its text field focused, types "Thanks for the"
+  // and reads the field with its caret box.
+  void typeIntoField(const QStringList& argv, std::optional<FocusSnapshot>& s) {
+    const qint32 pid = launchFocused(argv, "text");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Thanks for the")));
+    ASSERT_TRUE(waitForText(pid, QStringLiteral("Thanks for the")));
+    FontMatch fonts;
+    ASSERT_TRUE(DesktopSession::waitFor([&] {
+      s = FocusSnapshot::capture(*ax, *workspace, &fonts);
+      return s && s->caretRect && s->fieldRect && s->caret == 14;
+    }));
+  }
 };
 
 }  // namespace quen
