@@ -535,6 +535,7 @@ class AtspiElement : public AccessibleElement {
       auto r = characterExtents(t.get(), from);
       if (!r) return std::nullopt;
       r->setWidth(0);
+      centreOnQtLine(*r);
       return r;
     }
     const gint to = gint(utf16ToToolkit(raw_, start + length, u));
@@ -554,6 +555,7 @@ class AtspiElement : public AccessibleElement {
       if (!c) return std::nullopt;
       out = out ? out->united(*c) : *c;
     }
+    if (out) centreOnQtLine(*out);
     return out;
   }
 
@@ -613,7 +615,6 @@ class AtspiElement : public AccessibleElement {
     std::optional<QRectF> out;
     if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = toScreen(r);
     g_free(r);
-    if (out) centreOnQtLine(*out);
     return out;
   }
 
