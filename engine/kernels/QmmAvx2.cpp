@@ -37,6 +37,14 @@ struct Avx2 {
     }
   }
   static float half(uint16_t h) { return _cvtsh_ss(h); }
+  using I = __m256i;
+  static I izero() { return _mm256_setzero_si256(); }
+  static I madd(I acc, const uint8_t* w, const int16_t* q) {
+    __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    return _mm256_add_epi32(acc, _mm256_madd_epi16(c, x));
+  }
+  static F toFloat(I a) { return _mm256_cvtepi32_ps(a); }
 };
 
 void toFloat(const void* src, FloatType type, float* dst, size_t n) {
@@ -84,7 +92,7 @@ void fromFloat(const float* src, FloatType type, void* dst, size_t n) {
 }  // namespace
 
 const KernelSet& avx2Kernels() {
-  static const KernelSet set{"avx2", gemv<Avx2>, gemm<Avx2>, toFloat, fromFloat};
+  static const KernelSet set{"avx2", gemv<Avx2>, gemm<Avx2>, toFloat, fromFloat, quantize<Avx2>};
   return set;
 }
 

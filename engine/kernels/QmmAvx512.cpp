@@ -41,6 +41,14 @@ struct Avx512 {
     }
   }
   static float half(uint16_t h) { return _cvtsh_ss(h); }
+  using I = __m512i;
+  static I izero() { return _mm512_setzero_si512(); }
+  static I madd(I acc, const uint8_t* w, const int16_t* q) {
+    __m512i c = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+    __m512i x = _mm512_loadu_si512(q);
+    return _mm512_add_epi32(acc, _mm512_madd_epi16(c, x));
+  }
+  static F toFloat(I a) { return _mm512_cvtepi32_ps(a); }
 };
 
 void toFloat(const void* src, FloatType type, float* dst, size_t n) {
@@ -88,7 +96,7 @@ void fromFloat(const float* src, FloatType type, void* dst, size_t n) {
 }  // namespace
 
 const KernelSet& avx512Kernels() {
-  static const KernelSet set{"avx512", gemv<Avx512>, gemm<Avx512>, toFloat, fromFloat};
+  static const KernelSet set{"avx512", gemv<Avx512>, gemm<Avx512>, toFloat, fromFloat, quantize<Avx512>};
   return set;
 }
 

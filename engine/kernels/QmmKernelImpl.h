@@ -6,7 +6,10 @@
 // V provides: type F, width W (floats per vector), micro-tile sizes MR x NR,
 // zero(), set1(f), load(const float*), codes(const uint8_t*) (W bytes as
 // floats), fma(a, b, c) = a * b + c, store(float*, F), sum(F), and
-// half(uint16_t) -> float.
+// half(uint16_t) -> float; and for 16-bit activations an integer vector I of
+// W lanes with izero(), madd(I, const uint8_t*, const int16_t*), which adds
+// the products of 2 * W codes and activations pairwise into the lanes, and
+// toFloat(I).
 
 #include "engine/kernels/QmmKernels.h"
 
@@ -98,7 +101,7 @@ inline void gemvRows(const Problem& p, int n, float* y) {
     const int k1 = (g + 1) * G;
     // Rows are streamed from memory once; ask for the next groups early, as
     // the hardware prefetcher loses track of this many streams.
-    for (int r = 0; r < R; ++r) __builtin_prefetch(w[r] + k1 + 4 * G, 0, 0);
+    for (int r = 0; r < R; ++r) __builtin_prefetch(w[r] + k1 + 4 * G, 0, 3);
     for (int k = g * G; k < k1; k += V::W) {
       F xv = V::load(x + k);
       for (int r = 0; r < R; ++r) acc[r] = V::fma(xv, V::fma(V::codes(w[r] + k), s[r], b[r]), acc[r]);
@@ -107,9 +110,91 @@ inline void gemvRows(const Problem& p, int n, float* y) {
   for (int r = 0; r < R; ++r) y[r] = V::sum(acc[r]);
 }
 
+// The same rows on 16-bit activations: per group, the integer products of
+// codes and activations summed exactly, then scaled once, and the biases
+// applied to the group's float sum of x.
+template <class V, FloatType S, int R>
+inline void gemvRowsInt(const Problem& p, int n, float* y) {
+  using F = typename V::F;
+  using I = typename V::I;
+  const int K = p.K, G = p.groupSize, groups = K / G;
+  const int16_t* q = p.xq;
+  const uint8_t* w[R];
+  F acc[R];
+  float bias[R];
+  for (int r = 0; r < R; ++r) {
+    w[r] = p.w + size_t(n + r) * size_t(K);
+    acc[r] = V::zero();
+    bias[r] = 0;
+  }
+  for (int g = 0; g < groups; ++g) {
+    const int k1 = (g + 1) * G;
+    for (int r = 0; r < R; ++r) __builtin_prefetch(w[r] + k1 + 4 * G, 0, 3);
+    I dot[R];
+    for (int r = 0; r < R; ++r) dot[r] = V::izero();
+    for (int k = g * G; k < k1; k += 2 * V::W) {
+      for (int r = 0; r < R; ++r) dot[r] = V::madd(dot[r], w[r] + k, q + k);
+    }
+    for (int r = 0; r < R; ++r) {
+      size_t at = size_t(n + r) * size_t(groups) + size_t(g);
+      acc[r] = V::fma(V::toFloat(dot[r]), V::set1(loadParam<V, S>(p.scales, at) * p.xStep[g]), acc[r]);
+      bias[r] += loadParam<V, S>(p.biases, at) * p.xSum[g];
+    }
+  }
+  for (int r = 0; r < R; ++r) y[r] = V::sum(acc[r]) + bias[r];
+}
+
+// Lanes of 8, each kept apart and folded in one fixed order, so the compiler
+// vectorises it for each target and the result does not depend on threads.
+template <class V>
+void quantize(const float* x, int K, int G, int16_t* xq, float* xStep, float* xSum) {
+  constexpr int L = 8;
+  for (int g = 0; g < K / G; ++g) {
+    const float* v = x + size_t(g) * size_t(G);
+    int16_t* q = xq + size_t(g) * size_t(G);
+    float big[L] = {}, part[L] = {};
+    for (int k = 0; k < G; k += L) {
+      for (int i = 0; i < L; ++i) {
+        const float a = __builtin_fabsf(v[k + i]);
+        big[i] = big[i] < a ? a : big[i];
+        part[i] += v[k + i];
+      }
+    }
+    for (int w = L / 2; w > 0; w /= 2) {
+      for (int i = 0; i < w; ++i) {
+        big[i] = big[i] < big[i + w] ? big[i + w] : big[i];
+        part[i] += part[i + w];
+      }
+    }
+    float largest = big[0];
+    const float sum = part[0];
+    // A NaN passes the comparisons above but not the sum.
+    if (!__builtin_isfinite(largest) || !__builtin_isfinite(sum)) {
+      for (int k = 0; k < G; ++k) q[k] = 0;
+      xStep[g] = xSum[g] = __builtin_nanf("");
+      continue;
+    }
+    // Values so small that their scale overflows add nothing a float sum
+    // would keep; the group's sum still carries them.
+    float scale = largest > 0 ? 32767.0f / largest : 0.0f;
+    if (!__builtin_isfinite(scale)) scale = largest = 0;
+    // Adding and taking away 1.5 * 2^23 rounds to the nearest integer, ties
+    // to even, below 2^22; |v * scale| stays within 32767 + a rounding.
+    constexpr float kRound = 12582912.0f;
+    for (int k = 0; k < G; ++k) q[k] = int16_t(int32_t((v[k] * scale + kRound) - kRound));
+    xStep[g] = largest / 32767.0f;
+    xSum[g] = sum;
+  }
+}
+
 template <class V, FloatType S>
 void gemvTyped(const Problem& p, int n0, int n1, float* y) {
   int n = n0;
+  if (p.xq) {
+    for (; n + 4 <= n1; n += 4) gemvRowsInt<V, S, 4>(p, n, y + (n - n0));
+    for (; n < n1; ++n) gemvRowsInt<V, S, 1>(p, n, y + (n - n0));
+    return;
+  }
   for (; n + 4 <= n1; n += 4) gemvRows<V, S, 4>(p, n, y + (n - n0));
   for (; n < n1; ++n) gemvRows<V, S, 1>(p, n, y + (n - n0));
 }

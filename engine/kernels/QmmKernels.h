@@ -22,7 +22,13 @@ struct Problem {
   const void* biases = nullptr;
   FloatType scaleType = FloatType::Float32;
   int M = 0, N = 0, K = 0, groupSize = 64;
+  // When set (M == 1 only), gemv reads x as 16-bit integers instead: x[k] is
+  // about xq[k] * xStep[g], and xSum[g] is the float sum of x over group g.
+  const int16_t* xq = nullptr;
+  const float* xStep = nullptr;
+  const float* xSum = nullptr;
 };
+
 
 // The most depth one block of the matrix product spans; the scratch a gemm
 // call needs holds `rows * kBlock` floats.
@@ -45,6 +51,11 @@ struct KernelSet {
   void (*gemm)(const Problem& p, int m0, int m1, int n0, int n1, float* c, size_t ldc, float* scratch);
   void (*toFloat)(const void* src, FloatType type, float* dst, size_t n);
   void (*fromFloat)(const float* src, FloatType type, void* dst, size_t n);
+  // x's row [K] as gemv's 16-bit form: per group, the step that maps the
+  // group's largest magnitude to 32767 and the group's float sum. A group of
+  // zeros has step 0; one holding an infinity or NaN has step and sum NaN,
+  // so every output it touches is NaN rather than a wrapped integer.
+  void (*quantize)(const float* x, int K, int groupSize, int16_t* xq, float* xStep, float* xSum);
 };
 
 const KernelSet& portableKernels();

@@ -44,6 +44,19 @@ struct Portable {
     for (int j = 0; j < N; ++j) out[j] = sum(a[j]);
   }
   static float half(uint16_t h) { return halfToFloatSoft(h); }
+  struct I {
+    int32_t v[W];
+  };
+  static I izero() { return I{}; }
+  static I madd(I acc, const uint8_t* w, const int16_t* q) {
+    for (int i = 0; i < W; ++i) acc.v[i] += int32_t(w[2 * i]) * q[2 * i] + int32_t(w[2 * i + 1]) * q[2 * i + 1];
+    return acc;
+  }
+  static F toFloat(I a) {
+    F r;
+    for (int i = 0; i < W; ++i) r.v[i] = float(a.v[i]);
+    return r;
+  }
 };
 
 void toFloat(const void* src, FloatType type, float* dst, size_t n) {
@@ -79,7 +92,7 @@ void fromFloat(const float* src, FloatType type, void* dst, size_t n) {
 }  // namespace
 
 const KernelSet& portableKernels() {
-  static const KernelSet set{"portable", gemv<Portable>, gemm<Portable>, toFloat, fromFloat};
+  static const KernelSet set{"portable", gemv<Portable>, gemm<Portable>, toFloat, fromFloat, quantize<Portable>};
   return set;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/kernels/RowKernels.h"
 
 namespace quen::engine {
+
 namespace {
 
 using qmm::FloatType;
@@ -267,6 +268,23 @@ void run(const Job& job) {
     p.N = product.N;
     p.K = job.K;
     p.groupSize = job.groupSize;
+  }
+  // A decoding step's products read x as 16-bit integers where the output is
+  // a 16-bit float: the activations' rounding (a part in 65534 of each
+  // group's largest value) stays far below the output's own, and the
+  // integer products run at twice the float ones' width.
+  if (job.M == 1 && job.outType != FloatType::Float32) {
+    thread_local std::vector<int16_t> xq;
+    thread_local std::vector<float> xStep, xSum;
+    xq.resize(K);
+    xStep.resize(K / size_t(job.groupSize));
+    xSum.resize(xStep.size());
+    job.kernels->quantize(x, job.K, job.groupSize, xq.data(), xStep.data(), xSum.data());
+    for (qmm::Problem& p : problems) {
+      p.xq = xq.data();
+      p.xStep = xStep.data();
+      p.xSum = xSum.data();
+    }
   }
   std::optional<Contiguous> residual;
   if (job.residual) residual.emplace(*job.residual);

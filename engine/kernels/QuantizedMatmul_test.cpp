@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ TEST(QuantizedMatmul, MatchesMlxAcrossShapesTypesAndKernels) {
       {{2, 3, 640}, 130, 128, mx::float16, mx::float16},   // batch dims, group 128
       {{5, 96}, 36, 32, mx::bfloat16, mx::float32},        // group 32, float32 output
       {{1, 1, 2048}, 67, 64, mx::float16, mx::bfloat16},   // mixed halves promote to float32
+      {{1, 96}, 70, 32, mx::bfloat16, mx::bfloat16},       // decoding row, group 32
+      {{1, 640}, 129, 128, mx::float16, mx::float16},      // decoding row, group 128, float16
   };
   for (const std::string& isa : runnableIsas()) {
     for (size_t c = 0; c < cases.size(); ++c) {
@@ -86,6 +89,26 @@ TEST(QuantizedMatmul, MatchesMlxAcrossShapesTypesAndKernels) {
       mx::array mlx = mx::quantized_matmul(x, w.w, w.scales, w.biases, true, tc.groupSize, 8, "affine");
       ASSERT_EQ(mlx.dtype(), outType) << what;
     }
+  }
+}
+
+// A decoding row with a group of zeros, a group of tiny values beside large
+// ones and an infinity: the zeros and the tiny values cost no accuracy, and
+// the infinity gives non-finite outputs, never wrapped integers.
+TEST(QuantizedMatmul, DecodingRowsOfZerosTinyValuesAndInfinities) {
+  Weights w = quantizedWeights(36, 256, 64, mx::bfloat16, 23);
+  std::vector<float> values(256);
+  for (int k = 0; k < 256; ++k) values[size_t(k)] = k < 64 ? 0.0f : k < 128 ? 1e-30f * float(k) : float(k % 7) - 3.0f;
+  values[200] = 3e4f;
+  mx::array x = mx::astype(mx::array(values.data(), {1, 256}), mx::bfloat16);
+  for (const std::string& isa : runnableIsas()) {
+    expectClose(detail::quantizedMatmulWith(isa, x, w.w, w.scales, w.biases, 64), reference(x, w, 64), mx::bfloat16,
+                isa);
+    values[130] = std::numeric_limits<float>::infinity();
+    mx::array inf = mx::astype(mx::array(values.data(), {1, 256}), mx::bfloat16);
+    values[130] = 0;
+    for (float v : floats(detail::quantizedMatmulWith(isa, inf, w.w, w.scales, w.biases, 64)))
+      ASSERT_FALSE(std::isfinite(v)) << isa;
   }
 }
 
