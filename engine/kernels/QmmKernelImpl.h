@@ -144,21 +144,24 @@ inline void gemvRowsInt(const Problem& p, int n, float* y) {
   for (int r = 0; r < R; ++r) y[r] = V::sum(acc[r]) + bias[r];
 }
 
-// Lanes of 8, each kept apart and folded in one fixed order, so the compiler
-// vectorises it for each target and the result does not depend on threads.
+// Lanes of 8 (the compiler's vector type, mapped to each target), each kept
+// apart and folded in one fixed order, so the result does not depend on
+// threads.
 template <class V>
 void quantize(const float* x, int K, int G, int16_t* xq, float* xStep, float* xSum) {
+  typedef float F8 __attribute__((vector_size(32)));
+  typedef int32_t I8 __attribute__((vector_size(32)));
   constexpr int L = 8;
   for (int g = 0; g < K / G; ++g) {
     const float* v = x + size_t(g) * size_t(G);
     int16_t* q = xq + size_t(g) * size_t(G);
-    float big[L] = {}, part[L] = {};
+    F8 big = {}, part = {};
     for (int k = 0; k < G; k += L) {
-      for (int i = 0; i < L; ++i) {
-        const float a = __builtin_fabsf(v[k + i]);
-        big[i] = big[i] < a ? a : big[i];
-        part[i] += v[k + i];
-      }
+      F8 f;
+      __builtin_memcpy(&f, v + k, sizeof f);
+      const F8 a = F8(I8(f) & 0x7fffffff);
+      big = big < a ? a : big;
+      part += f;
     }
     for (int w = L / 2; w > 0; w /= 2) {
       for (int i = 0; i < w; ++i) {
@@ -181,7 +184,12 @@ void quantize(const float* x, int K, int G, int16_t* xq, float* xStep, float* xS
     // Adding and taking away 1.5 * 2^23 rounds to the nearest integer, ties
     // to even, below 2^22; |v * scale| stays within 32767 + a rounding.
     constexpr float kRound = 12582912.0f;
-    for (int k = 0; k < G; ++k) q[k] = int16_t(int32_t((v[k] * scale + kRound) - kRound));
+    for (int k = 0; k < G; k += L) {
+      F8 f;
+      __builtin_memcpy(&f, v + k, sizeof f);
+      const I8 n = __builtin_convertvector((f * scale + kRound) - kRound, I8);
+      for (int i = 0; i < L; ++i) q[k + i] = int16_t(n[i]);
+    }
     xStep[g] = largest / 32767.0f;
     xSum[g] = sum;
   }
