@@ -47,26 +47,31 @@ inline void axpy(float a, const float* x, int D, float* y) {
   for (int d = 0; d < D; ++d) y[d] += a * x[d];
 }
 
+typedef float Lanes8 __attribute__((vector_size(32)));
+static_assert(kBlockQueries == 8, "a block's queries are the lanes of one Lanes8");
+
 // Queries [i0, i1), at most kBlockQueries of them, of head h: each key and
-// value row is read and widened once for all of them.
+// value row is read and widened once for all of them. The queries sit
+// transposed, one lane each, so a key's scores for the block come out of
+// one vector; every lane sums in dot()'s order, so the bits are dot()'s.
 template <bool Bf16>
 void attendBlock(const Problem& p, int b, int h, int i0, int i1, float* scratch) {
   const int D = p.D, n = i1 - i0;
   const int kvHead = h / (p.Hq / p.Hkv);
   float* scores = scratch;                        // [n][Lk]
-  float* q = scores + size_t(n) * size_t(p.Lk);  // [n][D]
-  float* acc = q + size_t(n) * size_t(D);        // [n][D]
+  float* q = scores + size_t(n) * size_t(p.Lk);  // [D][kBlockQueries]
+  float* acc = q + size_t(kBlockQueries) * size_t(D);  // [n][D]
   float* row = acc + size_t(n) * size_t(D);      // [D]
   const int64_t kBase = b * p.kStride[0] + kvHead * p.kStride[1];
   const int64_t vBase = b * p.vStride[0] + kvHead * p.vStride[1];
   int keys[kBlockQueries];
   float best[kBlockQueries], total[kBlockQueries];
   int most = 0;
+  for (int i = 0; i < kBlockQueries * D; ++i) q[i] = 0;
   for (int r = 0; r < n; ++r) {
     const int i = i0 + r;
-    float* qr = q + size_t(r) * size_t(D);
-    loadRow(p.q, b * p.qStride[0] + h * p.qStride[1] + i * p.qStride[2], D, Bf16, qr);
-    for (int d = 0; d < D; ++d) qr[d] *= p.scale;
+    loadRow(p.q, b * p.qStride[0] + h * p.qStride[1] + i * p.qStride[2], D, Bf16, row);
+    for (int d = 0; d < D; ++d) q[size_t(d) * kBlockQueries + size_t(r)] = row[d] * p.scale;
     keys[r] = p.causal ? (i + p.Lk - p.Lq + 1 < p.Lk ? i + p.Lk - p.Lq + 1 : p.Lk) : p.Lk;
     most = keys[r] > most ? keys[r] : most;
     best[r] = -INFINITY;
@@ -74,11 +79,20 @@ void attendBlock(const Problem& p, int b, int h, int i0, int i1, float* scratch)
   }
   for (int j = 0; j < most; ++j) {
     loadRow(p.k, kBase + j * p.kStride[2], D, Bf16, row);
+    Lanes8 lane[kLanes] = {};
+    for (int d = 0; d < D; d += kLanes) {
+      for (int l = 0; l < kLanes; ++l) {
+        Lanes8 qd;
+        __builtin_memcpy(&qd, q + size_t(d + l) * kBlockQueries, sizeof qd);
+        lane[l] += qd * row[d + l];
+      }
+    }
+    Lanes8 sum = {};
+    for (int l = 0; l < kLanes; ++l) sum += lane[l];
     for (int r = 0; r < n; ++r) {
       if (j >= keys[r]) continue;
-      const float s = dot(q + size_t(r) * size_t(D), row, D);
-      scores[size_t(r) * size_t(p.Lk) + size_t(j)] = s;
-      best[r] = s > best[r] ? s : best[r];
+      scores[size_t(r) * size_t(p.Lk) + size_t(j)] = sum[r];
+      best[r] = sum[r] > best[r] ? sum[r] : best[r];
     }
   }
   for (int r = 0; r < n; ++r) {

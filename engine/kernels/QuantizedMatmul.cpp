@@ -181,19 +181,39 @@ void runGemv(const Job& job, const std::vector<qmm::Problem>& problems, const ch
   }, threads);
 }
 
-void runGemm(const Job& job, const qmm::Problem& p, void* output, const char* residual) {
-  const int threads = widthFor(2.0 * p.M * double(p.N) * double(p.K), kFlopsPerThread);
-  const int mBlock = std::min(p.M, kRowsPerMBlock);
-  const int mBlocks = (p.M + mBlock - 1) / mBlock;
+// Every product's blocks of rows and columns in one parallel loop, so the
+// small products of a job (the k and v of grouped heads) run beside the
+// large ones rather than each on a few threads after them. A value's bits
+// depend on neither its block nor the thread count.
+void runGemm(const Job& job, const std::vector<qmm::Problem>& problems, const char* residual) {
+  const int M = problems[0].M;
+  double flops = 0;
+  int columns = 0;
+  for (const auto& p : problems) {
+    flops += 2.0 * M * double(p.N) * double(p.K);
+    columns += p.N;
+  }
+  const int threads = widthFor(flops, kFlopsPerThread);
+  const int mBlock = std::min(M, kRowsPerMBlock);
+  const int mBlocks = (M + mBlock - 1) / mBlock;
   const int wantNBlocks = std::max(1, (2 * threads + mBlocks - 1) / mBlocks);
-  const int nBlock = std::clamp((p.N / wantNBlocks + 3) / 4 * 4, 8, kMaxColsPerBlock);
-  const int nBlocks = (p.N + nBlock - 1) / nBlock;
+  const int nBlock = std::clamp((columns / wantNBlocks + 3) / 4 * 4, 8, kMaxColsPerBlock);
+  struct Block {
+    int product, m0, n0;
+  };
+  std::vector<Block> blocks;
+  for (int i = 0; i < int(problems.size()); ++i)
+    for (int m0 = 0; m0 < M; m0 += mBlock)
+      for (int n0 = 0; n0 < problems[size_t(i)].N; n0 += nBlock) blocks.push_back({i, m0, n0});
   const size_t outSize = sizeOf(job.outType);
-  parallelFor(mBlocks * nBlocks, [&](int t) {
-    const int m0 = (t / nBlocks) * mBlock, m1 = std::min(p.M, m0 + mBlock);
-    const int n0 = (t % nBlocks) * nBlock, n1 = std::min(p.N, n0 + nBlock);
+  parallelFor(int(blocks.size()), [&](int t) {
+    const Block& blk = blocks[size_t(t)];
+    const qmm::Problem& p = problems[size_t(blk.product)];
+    const int m0 = blk.m0, m1 = std::min(M, m0 + mBlock);
+    const int n0 = blk.n0, n1 = std::min(p.N, n0 + nBlock);
     float* scratch = threadScratch(size_t(nBlock) * qmm::kBlock + size_t(mBlock) * size_t(nBlock));
-    char* out = static_cast<char*>(output) + (size_t(m0) * size_t(p.N) + size_t(n0)) * outSize;
+    char* out = static_cast<char*>(job.products[size_t(blk.product)].out) +
+                (size_t(m0) * size_t(p.N) + size_t(n0)) * outSize;
     if (job.outType == FloatType::Float32 && !residual) {
       job.kernels->gemm(p, m0, m1, n0, n1, reinterpret_cast<float*>(out), size_t(p.N), scratch);
       return;
@@ -292,7 +312,7 @@ void run(const Job& job) {
   if (job.M == 1) {
     runGemv(job, problems, r);
   } else {
-    for (size_t i = 0; i < problems.size(); ++i) runGemm(job, problems[i], job.products[i].out, r);
+    runGemm(job, problems, r);
   }
 }
 
