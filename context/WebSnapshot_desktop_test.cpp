@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace quen {
 namespace {
 
@@ -24,11 +27,20 @@ class WebSnapshotDesktopTest : public SnapshotDesktopTest {
 // a link inside a paragraph, list items and table cells; nothing of the
 // parts of the window that are not on screen. A read-only paragraph that
 // has the focus is not a field.
+// A browser fills in its accessible tree after the page shows, so the text
+// is read again until every piece is there or the wait runs out.
 void WebSnapshotDesktopTest::expectPageText(const FocusSnapshot& s) {
   ContextReader reader(*ax);
-  const QString nearby = reader.read(s).nearby;
-  for (const char* piece : {"Trip notes", "We leave on Friday morning from the station.", "Pack the tent",
-                            "Buy bread", "Monday", "Lyon", "A paragraph to read, not to write."})
+  const std::vector<const char*> pieces = {"Trip notes", "We leave on Friday morning from the station.",
+                                           "Pack the tent", "Buy bread", "Monday", "Lyon",
+                                           "A paragraph to read, not to write."};
+  QString nearby;
+  DesktopSession::waitFor([&] {
+    nearby = reader.read(s).nearby;
+    return std::all_of(pieces.begin(), pieces.end(),
+                       [&](const char* piece) { return nearby.contains(QString::fromUtf8(piece)); });
+  });
+  for (const char* piece : pieces)
     EXPECT_TRUE(nearby.contains(QString::fromUtf8(piece))) << piece << " not in:\n" << nearby.toStdString();
   for (const char* absent : {"Words that are not on screen", "Wikipedia", "Shortcuts", "Hello world"})
     EXPECT_FALSE(nearby.contains(QString::fromUtf8(absent))) << absent << " in:\n" << nearby.toStdString();

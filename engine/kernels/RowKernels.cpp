@@ -51,11 +51,12 @@ int64_t rowOffset(int64_t r, const mx::Shape& shape, const mx::Strides& strides)
   return loc;
 }
 
-// Elements a task takes, some ten to twenty microseconds of work: a
-// multiply-add pass costs about a nanosecond an element, SwiGLU's exp and
-// roundings about twenty.
+// Elements a task takes: a multiply-add pass costs about a nanosecond an
+// element, so a cheap task is some fifteen microseconds; SwiGLU's exp and
+// roundings cost about twenty, and its tasks are about five, so a decoding
+// row's spreads over the workers that stay awake through the step.
 constexpr int64_t kCheapElementsPerTask = 16384;
-constexpr int64_t kSwigluElementsPerTask = 1024;
+constexpr int64_t kSwigluElementsPerTask = 256;
 
 // Spreads rows over the pool when there are enough elements to pay for it.
 template <typename F>
@@ -87,6 +88,46 @@ void forSpans(int64_t rows, int64_t rowSize, int64_t elementsPerTask, F&& fn) {
     const int64_t r = t / spans, d0 = (t % spans) * span;
     fn(r, d0, std::min(rowSize, d0 + span));
   }, int(rows * spans));
+}
+
+// The cosine and sine of every position and pair, in float32 as MLX
+// computes them and rounded to the input type. The q and k of a layer and
+// every layer of one step ask for the same table, so the last one made on
+// this thread is kept and handed out again while its key matches.
+struct RopeAngles {
+  std::vector<float> inverse;  // the key: the pairs' frequencies, then the rest
+  float scale = 0;
+  int offset = -1, T = 0;
+  bool bf16 = false;
+  std::vector<float> cosines, sines;
+};
+
+const RopeAngles& ropeAngles(const float* periods, int64_t periodStride, int half, float base, float scale,
+                             int offset, int T, bool bf16) {
+  thread_local RopeAngles last;
+  thread_local std::vector<float> inverse;
+  inverse.resize(size_t(half));
+  for (int i = 0; i < half; ++i)
+    inverse[size_t(i)] = periods ? 1.0f / periods[i * periodStride]
+                                 : std::exp(float(-i) * (std::log(base) / float(half)));
+  if (inverse == last.inverse && scale == last.scale && offset == last.offset && T == last.T && bf16 == last.bf16)
+    return last;
+  last.inverse = inverse;
+  last.scale = scale;
+  last.offset = offset;
+  last.T = T;
+  last.bf16 = bf16;
+  last.cosines.resize(size_t(T) * size_t(half));
+  last.sines.resize(last.cosines.size());
+  for (int t = 0; t < T; ++t) {
+    const float position = (float(t) + float(offset)) * scale;
+    for (int i = 0; i < half; ++i) {
+      const float theta = position * inverse[size_t(i)];
+      last.cosines[size_t(t) * size_t(half) + size_t(i)] = roundTo(std::cos(theta), bf16);
+      last.sines[size_t(t) * size_t(half) + size_t(i)] = roundTo(std::sin(theta), bf16);
+    }
+  }
+  return last;
 }
 
 float* rowScratch(size_t floats) {
@@ -222,20 +263,9 @@ void Rope::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
                     bf16 = x.dtype() == mx::bfloat16, periods, periodStride, dims = dims_,
                     traditional = traditional_, base = base_, scale = scale_, offset = offset_]() {
     const int T = shape[2], D = shape[3], half = dims / 2;
-    // The angle of every position and pair, in float32 as MLX computes it.
-    std::vector<float> cosines(size_t(T) * size_t(half)), sines(cosines.size());
-    std::vector<float> inverse(static_cast<size_t>(half));
-    for (int i = 0; i < half; ++i)
-      inverse[size_t(i)] = periods ? 1.0f / periods[i * periodStride]
-                                   : std::exp(float(-i) * (std::log(base) / float(half)));
-    for (int t = 0; t < T; ++t) {
-      const float position = (float(t) + float(offset)) * scale;
-      for (int i = 0; i < half; ++i) {
-        const float theta = position * inverse[size_t(i)];
-        cosines[size_t(t) * size_t(half) + size_t(i)] = roundTo(std::cos(theta), bf16);
-        sines[size_t(t) * size_t(half) + size_t(i)] = roundTo(std::sin(theta), bf16);
-      }
-    }
+    const RopeAngles& angles = ropeAngles(periods, periodStride, half, base, scale, offset, T, bf16);
+    const std::vector<float>& cosines = angles.cosines;
+    const std::vector<float>& sines = angles.sines;
     const int64_t rows = int64_t(shape[0]) * shape[1] * T;
     const int64_t step = strides[3];
     forRows(rows, D, [&](int64_t r) {
