@@ -29,7 +29,6 @@ struct Problem {
   const float* xSum = nullptr;
 };
 
-
 // The most depth one block of the matrix product spans; the scratch a gemm
 // call needs holds `rows * kBlock` floats.
 constexpr int kBlock = 768;

@@ -19,7 +19,6 @@
 #include "engine/kernels/RowKernels.h"
 
 namespace quen::engine {
-
 namespace {
 
 using qmm::FloatType;

@@ -10,9 +10,10 @@
 // kernels land within 0.7 of a float32-accumulating reference, MLX's own
 // kernel within 7.) A decoding row whose output is a 16-bit float is read as
 // 16-bit integers per weight group, so the products are integer ones; its
-// rounding stays about a hundred times below the output's. What it does not handle itself — other bit widths,
-// transpose = false, batched weights, a non-CPU stream — it hands to
-// mx::quantized_matmul, and so it does everything while the kernels are switched off.
+// rounding stays about a hundred times below the output's. What it does not
+// handle itself — other bit widths, transpose = false, batched weights, a
+// non-CPU stream — it hands to mx::quantized_matmul, and so it does
+// everything while the kernels are switched off.
 //
 // Builds graph nodes only; any thread that may build MLX graphs may call it.
 

@@ -95,9 +95,10 @@ void forSpans(int64_t rows, int64_t rowSize, int64_t elementsPerTask, F&& fn) {
 // every layer of one step ask for the same table, so the last one made on
 // this thread is kept and handed out again while its key matches.
 struct RopeAngles {
-  std::vector<float> inverse;  // the key: the pairs' frequencies, then the rest
-  float scale = 0;
-  int offset = -1, T = 0;
+  // The key: the explicit periods (empty for a base), the base, and the rest.
+  std::vector<float> periods;
+  int half = -1, offset = -1, T = 0;
+  float base = 0, scale = 0;
   bool bf16 = false;
   std::vector<float> cosines, sines;
 };
@@ -105,18 +106,22 @@ struct RopeAngles {
 const RopeAngles& ropeAngles(const float* periods, int64_t periodStride, int half, float base, float scale,
                              int offset, int T, bool bf16) {
   thread_local RopeAngles last;
-  thread_local std::vector<float> inverse;
-  inverse.resize(size_t(half));
-  for (int i = 0; i < half; ++i)
-    inverse[size_t(i)] = periods ? 1.0f / periods[i * periodStride]
-                                 : std::exp(float(-i) * (std::log(base) / float(half)));
-  if (inverse == last.inverse && scale == last.scale && offset == last.offset && T == last.T && bf16 == last.bf16)
+  thread_local std::vector<float> given;
+  given.clear();
+  for (int i = 0; periods && i < half; ++i) given.push_back(periods[i * periodStride]);
+  if (given == last.periods && half == last.half && (periods || base == last.base) && scale == last.scale &&
+      offset == last.offset && T == last.T && bf16 == last.bf16)
     return last;
-  last.inverse = inverse;
+  last.periods = given;
+  last.half = half;
+  last.base = base;
   last.scale = scale;
   last.offset = offset;
   last.T = T;
   last.bf16 = bf16;
+  std::vector<float> inverse(static_cast<size_t>(half));
+  for (int i = 0; i < half; ++i)
+    inverse[size_t(i)] = periods ? 1.0f / given[size_t(i)] : std::exp(float(-i) * (std::log(base) / float(half)));
   last.cosines.resize(size_t(T) * size_t(half));
   last.sines.resize(last.cosines.size());
   for (int t = 0; t < T; ++t) {
