@@ -89,7 +89,7 @@ void runDecode(const attn::Problem& p, attn::PartialFn partial, int width) {
     const int run = t % runs, kv = (t / runs) % p.Hkv, b = t / (runs * p.Hkv);
     const int j0 = run * kKeysPerRun, j1 = std::min(p.Lk, j0 + kKeysPerRun);
     const size_t first = (size_t(b) * size_t(p.Hq) + size_t(kv) * size_t(group)) * size_t(runs) + size_t(run);
-    partial(p, b, kv, j0, j1, threadScratch(size_t(group) * (size_t(kKeysPerRun) + size_t(p.D)) + size_t(p.D)),
+    partial(p, b, kv, j0, j1, threadScratch(size_t(group) * (size_t(kKeysPerRun) + size_t(p.D)) + 8 * size_t(p.D)),
             &partials[first * stride], size_t(runs) * stride);
   }, width);
   std::vector<float> acc(size_t(p.D));

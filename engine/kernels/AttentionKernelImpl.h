@@ -7,6 +7,10 @@
 
 #include "engine/kernels/AttentionKernels.h"
 
+// The helpers below pass 32-byte vectors by value; they are internal and
+// inlined, so the ABI note for builds without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace quen::engine::attn {
 namespace {
 
@@ -129,13 +133,58 @@ void attendTyped(const Problem& p, int b, int h, int i0, int i1, float* scratch)
     attendBlock<Bf16>(p, b, h, i, i + kBlockQueries < i1 ? i + kBlockQueries : i1, scratch);
 }
 
+inline Lanes8 loadLanes(const float* p) {
+  Lanes8 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void storeLanes(float* p, Lanes8 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// r[i][l] becomes r[l][i].
+inline void transpose8(Lanes8 r[8]) {
+  Lanes8 t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int c = 0; c < 4; ++c) {
+    r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Keys and values go in blocks of this many, widened once for the group.
+constexpr int kBlockKeys = 8;
+
+// The scores of one query against a block of keys kb [kBlockKeys][D], one
+// lane per key. Each lane sums in dot()'s order: its 16 partial sums are
+// those of dot(), transposed so that all keys add them up at once.
+inline Lanes8 blockScores(const float* q, const float* kb, int D) {
+  Lanes8 s = {};
+  for (int half = 0; half < kLanes; half += 8) {
+    Lanes8 acc[kBlockKeys] = {};
+    for (int r = 0; r < kBlockKeys; ++r)
+      for (int d = half; d < D; d += kLanes) acc[r] += loadLanes(q + d) * loadLanes(kb + size_t(r) * size_t(D) + d);
+    transpose8(acc);
+    for (int l = 0; l < 8; ++l) s += acc[l];
+  }
+  return s;
+}
+
 template <bool Bf16>
 void partialTyped(const Problem& p, int b, int kvHead, int j0, int j1, float* scratch, float* partial,
                   size_t headStride) {
   const int D = p.D, n = j1 - j0, group = p.Hq / p.Hkv;
   float* scores = scratch;                               // [group][n]
   float* q = scores + size_t(group) * size_t(n);         // [group][D]
-  float* row = q + size_t(group) * size_t(D);            // [D]
+  float* block = q + size_t(group) * size_t(D);          // [kBlockKeys][D]
   const int64_t kBase = b * p.kStride[0] + kvHead * p.kStride[1];
   const int64_t vBase = b * p.vStride[0] + kvHead * p.vStride[1];
   for (int g = 0; g < group; ++g) {
@@ -144,13 +193,23 @@ void partialTyped(const Problem& p, int b, int kvHead, int j0, int j1, float* sc
     for (int d = 0; d < D; ++d) qg[d] *= p.scale;
     partial[size_t(g) * headStride] = -INFINITY;
   }
-  for (int j = j0; j < j1; ++j) {
-    loadRow(p.k, kBase + j * p.kStride[2], D, Bf16, row);
+  for (int j = j0; j < j1; j += kBlockKeys) {
+    const int m = j1 - j < kBlockKeys ? j1 - j : kBlockKeys;
+    for (int r = 0; r < kBlockKeys; ++r) {
+      if (r < m) {
+        loadRow(p.k, kBase + (j + r) * p.kStride[2], D, Bf16, block + size_t(r) * size_t(D));
+      } else {
+        for (int d = 0; d < D; ++d) block[size_t(r) * size_t(D) + size_t(d)] = 0;
+      }
+    }
     for (int g = 0; g < group; ++g) {
-      const float s = dot(q + size_t(g) * size_t(D), row, D);
-      scores[size_t(g) * size_t(n) + size_t(j - j0)] = s;
+      const Lanes8 s = blockScores(q + size_t(g) * size_t(D), block, D);
+      float* sg = scores + size_t(g) * size_t(n) + size_t(j - j0);
       float& best = partial[size_t(g) * headStride];
-      best = s > best ? s : best;
+      for (int r = 0; r < m; ++r) {
+        sg[r] = s[r];
+        best = s[r] > best ? s[r] : best;
+      }
     }
   }
   for (int g = 0; g < group; ++g) {
@@ -166,10 +225,25 @@ void partialTyped(const Problem& p, int b, int kvHead, int j0, int j1, float* sc
     out[1] = total;
     for (int d = 0; d < D; ++d) out[2 + d] = 0;
   }
-  for (int j = j0; j < j1; ++j) {
-    loadRow(p.v, vBase + j * p.vStride[2], D, Bf16, row);
-    for (int g = 0; g < group; ++g)
-      axpy(scores[size_t(g) * size_t(n) + size_t(j - j0)], row, D, partial + size_t(g) * headStride + 2);
+  // Each output sums its weighted values in key order, as axpy() per key
+  // would; a block's keys go into one register per pair of vectors.
+  for (int j = j0; j < j1; j += kBlockKeys) {
+    const int m = j1 - j < kBlockKeys ? j1 - j : kBlockKeys;
+    for (int r = 0; r < m; ++r) loadRow(p.v, vBase + (j + r) * p.vStride[2], D, Bf16, block + size_t(r) * size_t(D));
+    for (int g = 0; g < group; ++g) {
+      const float* e = scores + size_t(g) * size_t(n) + size_t(j - j0);
+      float* acc = partial + size_t(g) * headStride + 2;
+      for (int d = 0; d < D; d += 16) {
+        Lanes8 a0 = loadLanes(acc + d), a1 = loadLanes(acc + d + 8);
+        for (int r = 0; r < m; ++r) {
+          const float* row = block + size_t(r) * size_t(D) + d;
+          a0 += e[r] * loadLanes(row);
+          a1 += e[r] * loadLanes(row + 8);
+        }
+        storeLanes(acc + d, a0);
+        storeLanes(acc + d + 8, a1);
+      }
+    }
   }
 }
 

@@ -40,7 +40,7 @@ AttendFn avx512Attend();
 // partial + g * headStride: [0] the largest score, [1] the sum of
 // exp(score - largest), [2 ..] the D values weighted by those exps,
 // unnormalised; runs of keys merge from these. scratch holds
-// (Hq / Hkv) * ((j1 - j0) + D) + D floats.
+// (Hq / Hkv) * ((j1 - j0) + D) + 8 * D floats.
 using PartialFn = void (*)(const Problem& p, int b, int kvHead, int j0, int j1, float* scratch, float* partial,
                            size_t headStride);
 
