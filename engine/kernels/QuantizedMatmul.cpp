@@ -140,6 +140,11 @@ int widthFor(double work, double perThread) {
   return int(std::clamp(work / perThread, 1.0, double(kernelThreadCount())));
 }
 
+// A prefill's rows are normalised or widened in tasks of about this many
+// elements (a few microseconds): on one thread, the norm of 30 rows held up
+// every worker.
+constexpr size_t kElementsPerRowTask = 4096;
+
 constexpr int kRowsPerMBlock = 96;
 constexpr int kMaxColsPerBlock = 64;
 
@@ -240,7 +245,7 @@ void run(const Job& job) {
   } else {
     xData.emplace(mx::allocator::malloc(M * K * sizeof(float)));
     float* xf = static_cast<float*>(xData->buffer().raw_ptr());
-    const size_t rowsPerTask = std::max<size_t>(1, (size_t(1) << 16) / K);
+    const size_t rowsPerTask = std::max<size_t>(1, kElementsPerRowTask / K);
     const int tasks = int((M + rowsPerTask - 1) / rowsPerTask);
     parallelFor(tasks, [&](int t) {
       const size_t r0 = size_t(t) * rowsPerTask, r1 = std::min(M, r0 + rowsPerTask);
