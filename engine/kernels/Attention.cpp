@@ -15,6 +15,7 @@
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QuantizedMatmul.h"
+#include "engine/kernels/RowKernels.h"
 
 namespace quen::engine {
 namespace {
@@ -45,18 +46,27 @@ struct Strided {
 
   static Strided of(const mx::array& a) { return {a.data<char>(), a.shape(), a.strides(), a.itemsize()}; }
 
-  std::vector<char> pack() const {
-    size_t count = 1;
-    for (int n : shape) count *= size_t(n);
-    std::vector<char> out(count * itemSize);
-    for (size_t i = 0; i < count; ++i) {
+  size_t count() const {
+    size_t n = 1;
+    for (int d : shape) n *= size_t(d);
+    return n;
+  }
+
+  // The elements in row-major order at out.
+  void packInto(char* out) const {
+    for (size_t i = 0, n = count(); i < n; ++i) {
       int64_t index = int64_t(i), loc = 0;
       for (int axis = int(shape.size()) - 1; axis >= 0; --axis) {
         loc += (index % shape[size_t(axis)]) * strides[size_t(axis)];
         index /= shape[size_t(axis)];
       }
-      std::memcpy(out.data() + i * itemSize, data + loc * int64_t(itemSize), itemSize);
+      std::memcpy(out + i * itemSize, data + loc * int64_t(itemSize), itemSize);
     }
+  }
+
+  std::vector<char> pack() const {
+    std::vector<char> out(count() * itemSize);
+    packInto(out.data());
     return out;
   }
 };
@@ -139,7 +149,67 @@ mx::array build(const std::string& isa, const mx::array& q, const mx::array& k, 
                    {q, k, v});
 }
 
+std::vector<mx::array> buildStep(const std::string& isa, const mx::array& q, const mx::array& k,
+                                 const mx::array& v, const mx::array& keys, const mx::array& values, int offset,
+                                 float scale, const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
+  const mx::Stream stream = mx::to_stream(s);
+  std::optional<mx::array> periods;
+  if (rope && rope->periods) periods = mx::astype(*rope->periods, mx::float32, s);
+  auto withPeriods = [&](std::vector<mx::array> inputs) {
+    if (periods) inputs.push_back(*periods);
+    return inputs;
+  };
+  mx::array newKeys(keys.shape(), keys.dtype(), std::make_shared<CacheWrite>(stream, offset, rope),
+                    withPeriods({keys, k}));
+  mx::array newValues(values.shape(), values.dtype(), std::make_shared<CacheWrite>(stream, offset, std::nullopt),
+                      {values, v});
+  mx::array out(q.shape(), q.dtype(), std::make_shared<AttentionStep>(stream, offset, scale, rope, isa),
+                withPeriods({q, newKeys, newValues}));
+  return {out, newKeys, newValues};
+}
+
+// Bytes a task of a buffer's copy takes.
+constexpr size_t kCopyBytesPerTask = size_t(1) << 18;
+
+void copyParallel(const char* from, char* to, size_t bytes) {
+  const int tasks = int((bytes + kCopyBytesPerTask - 1) / kCopyBytesPerTask);
+  parallelFor(tasks, [&](int t) {
+    const size_t at = size_t(t) * kCopyBytesPerTask;
+    std::memcpy(to + at, from + at, std::min(kCopyBytesPerTask, bytes - at));
+  }, tasks);
+}
+
 }  // namespace
+
+bool fastAttentionStepHandles(const mx::array& q, const mx::array& k, const mx::array& v, const mx::array& keys,
+                              const mx::array& values, int offset, const std::optional<StepRope>& rope,
+                              mx::StreamOrDevice s) {
+  if (!fastKernelsEnabled() || mx::to_stream(s).device != mx::Device::cpu) return false;
+  if (q.ndim() != 3 || k.ndim() != 3 || v.ndim() != 3 || keys.ndim() != 4 || values.ndim() != 4) return false;
+  const mx::Dtype t = q.dtype();
+  if ((t != mx::float32 && t != mx::bfloat16) || k.dtype() != t || v.dtype() != t || keys.dtype() != t ||
+      values.dtype() != t)
+    return false;
+  const int B = q.shape(0), Hkv = keys.shape(1), capacity = keys.shape(2), D = keys.shape(3);
+  if (D % 16 != 0 || D > 1024 || Hkv <= 0 || values.shape() != keys.shape() || keys.shape(0) != B) return false;
+  if (q.shape(1) != 1 || k.shape(1) != 1 || v.shape(1) != 1 || k.shape(0) != B || v.shape(0) != B) return false;
+  if (q.shape(2) % D != 0 || (q.shape(2) / D) % Hkv != 0 || k.shape(2) != Hkv * D || v.shape(2) != Hkv * D)
+    return false;
+  if (offset < 0 || offset >= capacity) return false;
+  if (rope) {
+    if (rope->dims <= 0 || rope->dims % 2 != 0 || rope->dims > D) return false;
+    if (rope->periods && (rope->periods->ndim() != 1 || rope->periods->shape(0) != rope->dims / 2)) return false;
+  }
+  return true;
+}
+
+std::vector<mx::array> fastAttentionStep(const mx::array& q, const mx::array& k, const mx::array& v,
+                                         const mx::array& keys, const mx::array& values, int offset, float scale,
+                                         const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
+  if (!fastAttentionStepHandles(q, k, v, keys, values, offset, rope, s))
+    throw std::invalid_argument("fastAttentionStep: arguments it does not handle");
+  return buildStep(kernelIsa(), q, k, v, keys, values, offset, scale, rope, s);
+}
 
 bool fastAttentionHandles(const mx::array& q, const mx::array& k, const mx::array& v, mx::StreamOrDevice s) {
   if (mx::to_stream(s).device != mx::Device::cpu) return false;
@@ -168,7 +238,155 @@ mx::array attentionWith(const std::string& isa, const mx::array& q, const mx::ar
   if (!fastAttentionHandles(q, k, v, s)) throw std::invalid_argument("attentionWith: arguments it does not handle");
   return build(isa, q, k, v, scale, causal, s);
 }
+
+std::vector<mx::array> attentionStepWith(const std::string& isa, const mx::array& q, const mx::array& k,
+                                         const mx::array& v, const mx::array& keys, const mx::array& values,
+                                         int offset, float scale, const std::optional<StepRope>& rope,
+                                         mx::StreamOrDevice s) {
+  if (!fastAttentionStepHandles(q, k, v, keys, values, offset, rope, s))
+    throw std::invalid_argument("attentionStepWith: arguments it does not handle");
+  return buildStep(isa, q, k, v, keys, values, offset, scale, rope, s);
+}
 }  // namespace detail
+
+namespace {
+
+bool sameRope(const std::optional<StepRope>& a, const std::optional<StepRope>& b) {
+  if (!a || !b) return !a && !b;
+  return a->dims == b->dims && a->traditional == b->traditional && a->base == b->base && a->scale == b->scale;
+}
+
+// Rows [B, 1, H * D] as the kernels read them: packed when they are not.
+struct Rows {
+  const char* data;
+  std::optional<Strided> view;
+
+  static Rows of(const mx::array& a) {
+    Rows r{a.data<char>(), std::nullopt};
+    if (!a.flags().row_contiguous) r.view = Strided::of(a);
+    return r;
+  }
+
+  const char* packed(std::vector<char>& scratch) const {
+    if (!view) return data;
+    scratch = view->pack();
+    return scratch.data();
+  }
+};
+
+}  // namespace
+
+void CacheWrite::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
+  auto& encoder = mx::cpu::get_command_encoder(stream());
+  for (const auto& a : inputs) encoder.set_input_array(a);
+  // As slice_update treats its input: reused when nothing else holds it,
+  // else copied whole (packed, when strided, as a fresh buffer of zeros is)
+  // before the new position is written.
+  const mx::array& in = inputs[0];
+  std::optional<Strided> copyFrom;
+  if (in.is_donatable() && in.flags().row_contiguous) {
+    out.copy_shared_buffer(in);
+  } else {
+    out.set_data(mx::allocator::malloc(out.nbytes()));
+    copyFrom = Strided::of(in);
+  }
+  encoder.set_output_array(out);
+  const bool hasPeriods = inputs.size() > 2;
+  encoder.dispatch([copyFrom, rows = Rows::of(inputs[1]), buffer = out.data<char>(), bytes = out.nbytes(),
+                    B = out.shape(0), H = out.shape(1), capacity = int64_t(out.shape(2)), D = out.shape(3),
+                    bf16 = out.dtype() == mx::bfloat16, rope = rope_,
+                    periods = hasPeriods ? inputs[2].data<float>() : nullptr,
+                    periodStride = hasPeriods ? inputs[2].strides()[0] : 0, offset = offset_]() {
+    if (copyFrom) {
+      if (copyFrom->strides == packedStrides(copyFrom->shape)) {
+        copyParallel(copyFrom->data, buffer, bytes);
+      } else {
+        copyFrom->packInto(buffer);
+      }
+    }
+    std::vector<char> scratch;
+    const char* from = rows.packed(scratch);
+    const size_t row = size_t(D) * (bf16 ? 2 : 4);
+    for (int b = 0; b < B; ++b) {
+      const char* in = from + size_t(b) * size_t(H) * row;
+      char* at = buffer + (size_t(b) * size_t(H) * size_t(capacity) + size_t(offset)) * row;
+      if (rope) {
+        detail::ropeRows(in, D, at, capacity * D, H, D, bf16, rope->dims, rope->traditional, rope->base, rope->scale,
+                         offset, periods, periodStride);
+      } else {
+        for (int h = 0; h < H; ++h) std::memcpy(at + size_t(h) * size_t(capacity) * row, in + size_t(h) * row, row);
+      }
+    }
+  });
+}
+
+void CacheWrite::eval_gpu(const std::vector<mx::array>&, mx::array&) {
+  throw std::runtime_error("QuenCacheWrite has no GPU evaluation");
+}
+
+bool CacheWrite::is_equivalent(const mx::Primitive& other) const {
+  const auto& o = static_cast<const CacheWrite&>(other);
+  return offset_ == o.offset_ && sameRope(rope_, o.rope_);
+}
+
+std::vector<mx::Shape> CacheWrite::output_shapes(const std::vector<mx::array>& inputs) { return {inputs[0].shape()}; }
+
+void AttentionStep::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
+  auto& encoder = mx::cpu::get_command_encoder(stream());
+  for (const auto& a : inputs) encoder.set_input_array(a);
+  out.set_data(mx::allocator::malloc(out.nbytes()));
+  encoder.set_output_array(out);
+  const mx::array& keys = inputs[1];
+  attn::Problem p;
+  p.bf16 = out.dtype() == mx::bfloat16;
+  p.B = out.shape(0);
+  p.D = keys.shape(3);
+  p.Hq = out.shape(2) / p.D;
+  p.Hkv = keys.shape(1);
+  p.Lq = 1;
+  p.Lk = offset_ + 1;
+  p.scale = scale_;
+  p.out = out.data<void>();
+  p.qStride[0] = int64_t(p.Hq) * p.D;
+  p.qStride[1] = p.qStride[2] = p.D;
+  // The buffers are the written outputs of CacheWrite: packed.
+  const int64_t capacity = keys.shape(2);
+  p.kStride[0] = p.vStride[0] = int64_t(p.Hkv) * capacity * p.D;
+  p.kStride[1] = p.vStride[1] = capacity * p.D;
+  p.kStride[2] = p.vStride[2] = p.D;
+  p.k = keys.data<void>();
+  p.v = inputs[2].data<void>();
+  const bool hasPeriods = inputs.size() > 3;
+  encoder.dispatch([p, rows = Rows::of(inputs[0]), rope = rope_,
+                    periods = hasPeriods ? inputs[3].data<float>() : nullptr,
+                    periodStride = hasPeriods ? inputs[3].strides()[0] : 0, offset = offset_,
+                    loops = loopsFor(isa_)]() mutable {
+    std::vector<char> scratch;
+    const char* q = rows.packed(scratch);
+    std::vector<char> rotated;
+    if (rope) {
+      rotated.resize(size_t(p.B) * size_t(p.Hq) * size_t(p.D) * (p.bf16 ? 2 : 4));
+      detail::ropeRows(q, p.D, rotated.data(), p.D, p.B * p.Hq, p.D, p.bf16, rope->dims, rope->traditional,
+                       rope->base, rope->scale, offset, periods, periodStride);
+      q = rotated.data();
+    }
+    p.q = q;
+    run(p, loops);
+  });
+}
+
+void AttentionStep::eval_gpu(const std::vector<mx::array>&, mx::array&) {
+  throw std::runtime_error("QuenAttentionStep has no GPU evaluation");
+}
+
+bool AttentionStep::is_equivalent(const mx::Primitive& other) const {
+  const auto& o = static_cast<const AttentionStep&>(other);
+  return offset_ == o.offset_ && scale_ == o.scale_ && isa_ == o.isa_ && sameRope(rope_, o.rope_);
+}
+
+std::vector<mx::Shape> AttentionStep::output_shapes(const std::vector<mx::array>& inputs) {
+  return {inputs[0].shape()};
+}
 
 void Attention::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
   auto& encoder = mx::cpu::get_command_encoder(stream());

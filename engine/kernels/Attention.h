@@ -15,7 +15,9 @@
 #include <mlx/mlx.h>
 #include <mlx/primitives.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quen::engine {
 
@@ -26,6 +28,79 @@ mx::array fastAttention(const mx::array& q, const mx::array& k, const mx::array&
                         mx::StreamOrDevice s = {});
 
 bool fastAttentionHandles(const mx::array& q, const mx::array& k, const mx::array& v, mx::StreamOrDevice s = {});
+
+// RoPE as fastRope takes it: `periods` [dims / 2] when given, else `base`.
+struct StepRope {
+  int dims = 0;
+  bool traditional = false;
+  float base = 0;
+  float scale = 1;
+  std::optional<mx::array> periods;
+};
+
+// One decoding step of attention over a cache, in one primitive: q
+// [B, 1, Hq * D] and k, v [B, 1, Hkv * D] as the projections give them;
+// RoPE, when given, on q and k at position `offset`; k and v written at
+// `offset` into the cache's buffers keys and values [B, Hkv, capacity, D];
+// then q against the first offset + 1 positions. Returns {out [B, 1, Hq * D],
+// keys, values}, the bits of fastRope, mx::slice_update and fastAttention one
+// after another, in three primitives instead of about ten. A buffer nothing
+// else holds is written in place; a shared one is copied first, as
+// slice_update does.
+std::vector<mx::array> fastAttentionStep(const mx::array& q, const mx::array& k, const mx::array& v,
+                                         const mx::array& keys, const mx::array& values, int offset, float scale,
+                                         const std::optional<StepRope>& rope, mx::StreamOrDevice s = {});
+
+// Whether fastAttentionStep takes these; the caller goes the unfused way
+// otherwise.
+bool fastAttentionStepHandles(const mx::array& q, const mx::array& k, const mx::array& v, const mx::array& keys,
+                              const mx::array& values, int offset, const std::optional<StepRope>& rope,
+                              mx::StreamOrDevice s = {});
+
+// fastAttentionStep's parts, one output each so that a buffer nothing else
+// holds is donated. CacheWrite: inputs a buffer [B, H, capacity, D], the
+// rows [B, 1, H * D] and the periods if any; the buffer with the rows,
+// rotated when RoPE is given, at `offset`.
+class CacheWrite : public mx::UnaryPrimitive {
+ public:
+  CacheWrite(mx::Stream stream, int offset, std::optional<StepRope> rope)
+      : mx::UnaryPrimitive(stream), offset_(offset), rope_(std::move(rope)) {
+    if (rope_) rope_->periods.reset();
+  }
+
+  void eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) override;
+  void eval_gpu(const std::vector<mx::array>& inputs, mx::array& out) override;
+  const char* name() const override { return "QuenCacheWrite"; }
+  bool is_equivalent(const mx::Primitive& other) const override;
+  std::vector<mx::Shape> output_shapes(const std::vector<mx::array>& inputs) override;
+
+ private:
+  int offset_;
+  std::optional<StepRope> rope_;  // without its periods, which are an input
+};
+
+// AttentionStep: inputs q [B, 1, Hq * D], the written buffers and the
+// periods if any; q, rotated when RoPE is given, against the first
+// offset + 1 positions.
+class AttentionStep : public mx::UnaryPrimitive {
+ public:
+  AttentionStep(mx::Stream stream, int offset, float scale, std::optional<StepRope> rope, const std::string& isa)
+      : mx::UnaryPrimitive(stream), offset_(offset), scale_(scale), rope_(std::move(rope)), isa_(isa) {
+    if (rope_) rope_->periods.reset();
+  }
+
+  void eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) override;
+  void eval_gpu(const std::vector<mx::array>& inputs, mx::array& out) override;
+  const char* name() const override { return "QuenAttentionStep"; }
+  bool is_equivalent(const mx::Primitive& other) const override;
+  std::vector<mx::Shape> output_shapes(const std::vector<mx::array>& inputs) override;
+
+ private:
+  int offset_;
+  float scale_;
+  std::optional<StepRope> rope_;
+  std::string isa_;
+};
 
 class Attention : public mx::UnaryPrimitive {
  public:
@@ -48,6 +123,10 @@ namespace detail {
 // The same with a chosen kernel copy ("portable", "avx2", "avx512").
 mx::array attentionWith(const std::string& isa, const mx::array& q, const mx::array& k, const mx::array& v,
                         float scale, bool causal, mx::StreamOrDevice s = {});
+std::vector<mx::array> attentionStepWith(const std::string& isa, const mx::array& q, const mx::array& k,
+                                         const mx::array& v, const mx::array& keys, const mx::array& values,
+                                         int offset, float scale, const std::optional<StepRope>& rope,
+                                         mx::StreamOrDevice s = {});
 }  // namespace detail
 
 }  // namespace quen::engine

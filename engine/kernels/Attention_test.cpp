@@ -10,6 +10,7 @@
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QuantizedMatmul.h"
+#include "engine/kernels/RowKernels.h"
 #include "engine/kernels/testing/RunnableIsas.h"
 
 namespace quen::engine {
@@ -98,6 +99,94 @@ TEST(Attention, ReadsCacheViewsAndStridedInputs) {
     expectClose(detail::attentionWith(isa, q, k, vT, 0.125f, false), reference(q, k, vT, 0.125f, false),
                 isa + " strided last axis");
   }
+}
+
+struct StepCase {
+  int B, Hq, Hkv, D, capacity, offset;
+  std::optional<StepRope> rope;
+  mx::Dtype dtype;
+};
+
+// The unfused way: RoPE on q and k, both rows written with slice_update,
+// attention over the positions so far.
+std::vector<mx::array> unfusedStep(const std::string& isa, const StepCase& c, const mx::array& q, const mx::array& k,
+                                   const mx::array& v, const mx::array& keys, const mx::array& values, float scale) {
+  mx::array qh = mx::reshape(q, {c.B, c.Hq, 1, c.D});
+  mx::array kh = mx::reshape(k, {c.B, c.Hkv, 1, c.D});
+  mx::array vh = mx::reshape(v, {c.B, c.Hkv, 1, c.D});
+  if (c.rope) {
+    const std::optional<float> base = c.rope->periods ? std::nullopt : std::optional<float>(c.rope->base);
+    qh = fastRope(qh, c.rope->dims, c.rope->traditional, base, c.rope->scale, c.offset, c.rope->periods);
+    kh = fastRope(kh, c.rope->dims, c.rope->traditional, base, c.rope->scale, c.offset, c.rope->periods);
+  }
+  const mx::Shape start{0, 0, c.offset, 0}, stop{c.B, c.Hkv, c.offset + 1, c.D};
+  mx::array newKeys = mx::slice_update(keys, kh, start, stop);
+  mx::array newValues = mx::slice_update(values, vh, start, stop);
+  auto seen = [&](const mx::array& b) { return mx::slice(b, {0, 0, 0, 0}, {c.B, c.Hkv, c.offset + 1, c.D}); };
+  mx::array out = detail::attentionWith(isa, qh, seen(newKeys), seen(newValues), scale, false);
+  return {mx::reshape(out, {c.B, 1, c.Hq * c.D}), newKeys, newValues};
+}
+
+// A decoding step in one go gives the bits of its parts, over full and
+// partial RoPE, explicit periods, none, and the first and a late position;
+// the buffers it was given stay as they were.
+TEST(AttentionStep, SameBitsAsRopeCacheWriteAndAttention) {
+  const mx::array periods = mx::power(mx::array(10000.0f), mx::divide(mx::arange(0, 64, 2, mx::float32), mx::array(64.0f)));
+  const std::vector<StepCase> cases = {
+      {1, 9, 3, 64, 256, 37, StepRope{64, false, 10000.0f, 1.0f, std::nullopt}, mx::bfloat16},
+      {2, 8, 2, 128, 512, 300, StepRope{128, true, 0.0f, 1.0f,
+                                        mx::multiply(mx::concatenate({periods, periods}), mx::array(2.0f))},
+       mx::float32},
+      {1, 4, 4, 64, 256, 0, StepRope{32, false, 500000.0f, 0.5f, std::nullopt}, mx::bfloat16},
+      {1, 6, 2, 32, 256, 255, std::nullopt, mx::bfloat16},
+  };
+  for (const std::string& isa : runnableIsas()) {
+    for (size_t n = 0; n < cases.size(); ++n) {
+      const StepCase& c = cases[n];
+      auto random = [&](mx::Shape shape, int salt) {
+        return mx::astype(mx::random::normal(shape, mx::float32, mx::random::key(int(10 * n) + salt)), c.dtype);
+      };
+      mx::array q = random({c.B, 1, c.Hq * c.D}, 0), k = random({c.B, 1, c.Hkv * c.D}, 1),
+                v = random({c.B, 1, c.Hkv * c.D}, 2);
+      mx::array keys = random({c.B, c.Hkv, c.capacity, c.D}, 3), values = random({c.B, c.Hkv, c.capacity, c.D}, 4);
+      mx::eval({q, k, v, keys, values});
+      const std::vector<float> keysBefore = floats(keys);
+      const float scale = 1.0f / std::sqrt(float(c.D));
+      const std::vector<mx::array> want = unfusedStep(isa, c, q, k, v, keys, values, scale);
+      const std::vector<mx::array> got = detail::attentionStepWith(isa, q, k, v, keys, values, c.offset, scale, c.rope);
+      const std::string what = isa + " case " + std::to_string(n);
+      ASSERT_EQ(got.size(), 3u) << what;
+      for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].shape(), want[i].shape()) << what << " output " << i;
+        EXPECT_EQ(floats(got[i]), floats(want[i])) << what << " output " << i;
+      }
+      EXPECT_EQ(floats(keys), keysBefore) << what << ": the buffer it was given changed";
+    }
+  }
+}
+
+// A step reuses a buffer nothing else holds, as slice_update does, so
+// decoding does not copy the cache at every token; a buffer still held is
+// copied (checked above).
+TEST(AttentionStep, WritesABufferNothingElseHoldsInPlace) {
+  mx::array q = mx::astype(mx::random::normal({1, 1, 4 * 64}, mx::float32, mx::random::key(1)), mx::bfloat16);
+  mx::array k = mx::astype(mx::random::normal({1, 1, 2 * 64}, mx::float32, mx::random::key(2)), mx::bfloat16);
+  mx::array keys = mx::zeros({1, 2, 256, 64}, mx::bfloat16), values = mx::zeros({1, 2, 256, 64}, mx::bfloat16);
+  const StepRope rope{64, false, 10000.0f, 1.0f, std::nullopt};
+  for (int offset = 0; offset < 3; ++offset) {
+    const void* before = offset > 0 ? keys.data<void>() : nullptr;
+    auto out = fastAttentionStep(q, k, k, keys, values, offset, 0.125f, rope);
+    keys = out[1];
+    values = out[2];
+    mx::eval(out[0]);
+    if (offset > 0) {
+      EXPECT_EQ(keys.data<void>(), before) << "position " << offset;
+    }
+  }
+  // Positions 0 to 2 hold the same key, rotated for each.
+  std::vector<float> all = floats(keys);
+  EXPECT_NE(std::vector<float>(all.begin(), all.begin() + 64), std::vector<float>(all.begin() + 64, all.begin() + 128));
+  EXPECT_EQ(std::vector<float>(all.begin() + 3 * 64, all.begin() + 256 * 64), std::vector<float>(253 * 64, 0.0f));
 }
 
 TEST(Attention, HandsWhatItCannotDoToMlx) {

@@ -135,6 +135,20 @@ const RopeAngles& ropeAngles(const float* periods, int64_t periodStride, int hal
   return last;
 }
 
+// One row of D values, x at element `in` (`step` apart), rotated over its
+// first dims into out at element `o` (contiguous) with one position's table.
+void ropeRow(const void* xp, int64_t in, int64_t step, void* op, int64_t o, const float* c, const float* sn,
+             int dims, int D, bool traditional, bool bf16) {
+  const int half = dims / 2;
+  for (int i = 0; i < half; ++i) {
+    const int a = traditional ? 2 * i : i, b = traditional ? 2 * i + 1 : i + half;
+    const float x1 = load(xp, in + a * step, bf16), x2 = load(xp, in + b * step, bf16);
+    store(op, o + a, x1 * c[i] - x2 * sn[i], bf16);
+    store(op, o + b, x1 * sn[i] + x2 * c[i], bf16);
+  }
+  for (int d = dims; d < D; ++d) store(op, o + d, load(xp, in + d * step, bf16), bf16);
+}
+
 float* rowScratch(size_t floats) {
   thread_local std::vector<float> scratch;
   if (scratch.size() < floats) scratch.resize(floats);
@@ -155,6 +169,14 @@ void rmsNormRow(const void* x, int64_t step, const void* w, int64_t wStride, int
   // x / rms is rounded to the output type before the weight, as MLX does.
   for (int64_t d = 0; d < D; ++d)
     out[d] = roundTo(roundTo(load(x, d * step, bf16) * inv, bf16) * load(w, d * wStride, bf16), bf16);
+}
+
+void ropeRows(const void* x, int64_t inStride, void* out, int64_t outStride, int rows, int D, bool bf16, int dims,
+              bool traditional, float base, float scale, int position, const float* periods, int64_t periodStride) {
+  const RopeAngles& angles = ropeAngles(periods, periodStride, dims / 2, base, scale, position, 1, bf16);
+  for (int r = 0; r < rows; ++r)
+    ropeRow(x, r * inStride, 1, out, r * outStride, angles.cosines.data(), angles.sines.data(), dims, D, traditional,
+            bf16);
 }
 }  // namespace detail
 
@@ -274,17 +296,9 @@ void Rope::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
     const int64_t rows = int64_t(shape[0]) * shape[1] * T;
     const int64_t step = strides[3];
     forRows(rows, D, [&](int64_t r) {
-      const int t = int(r % T);
-      const int64_t in = rowOffset(r, shape, strides), o = r * D;
-      const float* c = cosines.data() + size_t(t) * size_t(half);
-      const float* sn = sines.data() + size_t(t) * size_t(half);
-      for (int i = 0; i < half; ++i) {
-        const int a = traditional ? 2 * i : i, b = traditional ? 2 * i + 1 : i + half;
-        const float x1 = load(xp, in + a * step, bf16), x2 = load(xp, in + b * step, bf16);
-        store(op, o + a, x1 * c[i] - x2 * sn[i], bf16);
-        store(op, o + b, x1 * sn[i] + x2 * c[i], bf16);
-      }
-      for (int d = dims; d < D; ++d) store(op, o + d, load(xp, in + d * step, bf16), bf16);
+      const size_t t = size_t(r % T);
+      ropeRow(xp, rowOffset(r, shape, strides), step, op, r * D, cosines.data() + t * size_t(half),
+              sines.data() + t * size_t(half), dims, D, traditional, bf16);
     });
   });
 }

@@ -41,6 +41,12 @@ namespace detail {
 // both float32 or both bfloat16. The fused products normalise with it.
 void rmsNormRow(const void* x, int64_t step, const void* w, int64_t wStride, int64_t D, bool bf16, float eps,
                 float* out);
+// fastRope of `rows` rows of D contiguous values at one position: row r of
+// x at element r * inStride, of out at r * outStride, both float32 or both
+// bfloat16; periods (every periodStride-th float) or the base as fastRope
+// takes them. The fused decoding attention rotates with it.
+void ropeRows(const void* x, int64_t inStride, void* out, int64_t outStride, int rows, int D, bool bf16, int dims,
+              bool traditional, float base, float scale, int position, const float* periods, int64_t periodStride);
 }  // namespace detail
 
 class RmsNorm : public mx::UnaryPrimitive {

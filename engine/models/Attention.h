@@ -4,6 +4,9 @@
 // divides heads). A query block of more than one token is causal, aligned
 // so that its last query sees every key.
 
+#include "engine/models/KVCache.h"
+#include "engine/models/Rope.h"
+
 #include <mlx/array.h>
 
 #include <optional>
@@ -16,5 +19,14 @@ mlx::core::array attention(const mlx::core::array& queries, const mlx::core::arr
 // sees instead.
 mlx::core::array attention(const mlx::core::array& queries, const mlx::core::array& keys,
                            const mlx::core::array& values, float scale, const std::optional<mlx::core::array>& mask);
+
+// One decoding step of full attention in one primitive: q [B, 1, heads * D]
+// and k, v [B, 1, kvHeads * D] as the projections give them, RoPE (when
+// given) at the cache's offset, k and v appended to the cache; returns the
+// output [B, 1, heads * D], the bits of the separate steps. None, with the
+// cache unchanged but for room made, where the kernels do not take it.
+std::optional<mlx::core::array> attendStep(const mlx::core::array& q, const mlx::core::array& k,
+                                           const mlx::core::array& v, LayerCache& cache, int kvHeads, float scale,
+                                           const Rope* rope);
 
 }  // namespace quen::models

@@ -55,16 +55,16 @@ void settleLayer(const mx::array& h, const LayerCache* cache) {
   mx::eval(arrays);
 }
 
-std::pair<mx::array, mx::array> KVCache::update(const mx::array& keys, const mx::array& values) {
+std::pair<mx::array, mx::array> KVCache::room(const mx::Shape& keyShape, mx::Dtype keyType,
+                                              const mx::Shape& valueShape, mx::Dtype valueType, int added) {
   const int prev = offset_;
-  const int added = keys.shape(2);
   if (buffers_.empty() || prev + added > buffers_[0].shape(2)) {
     const int steps = (step + added - 1) / step;
-    auto kShape = keys.shape();
-    auto vShape = values.shape();
+    auto kShape = keyShape;
+    auto vShape = valueShape;
     kShape[2] = vShape[2] = steps * step;
-    auto newKeys = mx::zeros(kShape, keys.dtype());
-    auto newValues = mx::zeros(vShape, values.dtype());
+    auto newKeys = mx::zeros(kShape, keyType);
+    auto newValues = mx::zeros(vShape, valueType);
     if (buffers_.empty()) {
       buffers_ = {newKeys, newValues};
     } else {
@@ -73,6 +73,18 @@ std::pair<mx::array, mx::array> KVCache::update(const mx::array& keys, const mx:
       buffers_ = {mx::concatenate({oldKeys, newKeys}, 2), mx::concatenate({oldValues, newValues}, 2)};
     }
   }
+  return {buffers_[0], buffers_[1]};
+}
+
+void KVCache::wrote(mx::array keys, mx::array values, int added) {
+  buffers_ = {std::move(keys), std::move(values)};
+  offset_ += added;
+}
+
+std::pair<mx::array, mx::array> KVCache::update(const mx::array& keys, const mx::array& values) {
+  const int prev = offset_;
+  const int added = keys.shape(2);
+  room(keys.shape(), keys.dtype(), values.shape(), values.dtype(), added);
   offset_ = prev + added;
   buffers_[0] = writeAt(buffers_[0], keys, prev);
   buffers_[1] = writeAt(buffers_[1], values, prev);

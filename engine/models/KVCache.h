@@ -58,6 +58,15 @@ class KVCache : public LayerCache {
   // values read so far, [B, kvHeads, offset, headDim].
   std::pair<mlx::core::array, mlx::core::array> update(const mlx::core::array& keys, const mlx::core::array& values);
 
+  // For a step that writes its positions itself: the key and value buffers
+  // [B, kvHeads, capacity, headDim] with room for `added` more positions
+  // (grown as update() grows them; the shapes are those of keys and values
+  // update() would take), and then the buffers with those written.
+  std::pair<mlx::core::array, mlx::core::array> room(const mlx::core::Shape& keyShape, mlx::core::Dtype keyType,
+                                                     const mlx::core::Shape& valueShape, mlx::core::Dtype valueType,
+                                                     int added);
+  void wrote(mlx::core::array keys, mlx::core::array values, int added);
+
   int offset() const override { return offset_; }
   std::vector<mlx::core::array> state() const override;
   std::shared_ptr<LayerCache> copy() const override { return std::make_shared<KVCache>(*this); }

@@ -146,6 +146,10 @@ mx::array Llama::attend(const Block& b, const mx::array& h, LayerCache& cache,
     return L == 1 ? mx::reshape(a, {B, n, 1, -1}) : mx::transpose(mx::reshape(a, {B, L, n, -1}), {0, 2, 1, 3});
   };
   auto qkv = Linear::applyAll({&b.q, &b.k, &b.v}, h, &b.inputNorm);
+  if (L == 1 && !queryScale) {
+    if (auto out = attendStep(qkv[0], qkv[1], qkv[2], cache, kvHeads_, scale_, b.rope ? &*b.rope : nullptr))
+      return b.o.applyAdd(*out, h);
+  }
   auto q = heads(qkv[0], heads_);
   auto k = heads(qkv[1], kvHeads_);
   auto v = heads(qkv[2], kvHeads_);

@@ -105,6 +105,11 @@ mx::array Rope::operator()(const mx::array& x, int offset) const {
   return engine::fastRope(in, dims_, traditional_, base_, scale_, offset, periods_);
 }
 
+std::optional<engine::StepRope> Rope::stepRope() const {
+  if (inputScale_ != 1.0f) return std::nullopt;
+  return engine::StepRope{dims_, traditional_, base_.value_or(0.0f), scale_, periods_};
+}
+
 Rope makeRope(int dims, float base, bool traditional, const nlohmann::json& scaling, int /*maxPositions*/) {
   std::string type = "default";
   if (scaling.is_object()) {

@@ -3,6 +3,8 @@
 // for positions along axis -2 of [B, heads, L, headDim], with the frequency
 // scalings that checkpoints name in "rope_scaling" / "rope_parameters".
 
+#include "engine/kernels/Attention.h"
+
 #include <mlx/array.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,9 @@ class Rope {
   Rope(int dims, bool traditional, mlx::core::array periods, float inputScale = 1.0f);
 
   mlx::core::array operator()(const mlx::core::array& x, int offset) const;
+  // The same as the fused decoding attention takes it; none when the
+  // features are scaled first.
+  std::optional<engine::StepRope> stepRope() const;
 
  private:
   int dims_;
