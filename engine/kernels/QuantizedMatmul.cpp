@@ -114,6 +114,7 @@ struct Job {
   std::optional<Source> normWeight;  // x is RMS-normalised with it first
   float eps = 0;
   std::optional<Source> residual;  // added to the only product's output
+  void* swiglu = nullptr;  // when set, the only output: swiglu(product 0, product 1), M == 1
 };
 
 // y = residual + y as MLX adds two arrays of the output type (float32 or
@@ -161,15 +162,41 @@ void runGemv(const Job& job, const std::vector<qmm::Problem>& problems, const ch
   }
   const int threads = widthFor(bytes, kWeightBytesPerThread);
   const int tasks = std::max(1, std::min((rows + 15) / 16, threads * 3));
-  const int chunk = ((rows + tasks - 1) / tasks + 3) / 4 * 4;
+  const int listedRows = job.swiglu ? problems[0].N : rows;
+  const int chunk = ((listedRows + tasks - 1) / tasks + 3) / 4 * 4;
   struct Run {
     int product, n0, n1;
   };
   std::vector<Run> runs;
-  for (int i = 0; i < int(problems.size()); ++i)
+  // SwiGLU's runs are rows of the first product, each with the second's.
+  const int listed = job.swiglu ? 1 : int(problems.size());
+  for (int i = 0; i < listed; ++i)
     for (int n0 = 0; n0 < problems[size_t(i)].N; n0 += chunk)
       runs.push_back({i, n0, std::min(problems[size_t(i)].N, n0 + chunk)});
   const size_t outSize = sizeOf(job.outType);
+  if (job.swiglu) {
+    // Each run computes its rows of both products, rounds them to the output
+    // type as their arrays would hold them, and finishes them.
+    parallelFor(int(runs.size()), [&](int t) {
+      const Run& r = runs[size_t(t)];
+      const size_t n = size_t(r.n1 - r.n0);
+      float* gate = threadScratch(2 * n);
+      float* up = gate + n;
+      job.kernels->gemv(problems[0], r.n0, r.n1, gate);
+      job.kernels->gemv(problems[1], r.n0, r.n1, up);
+      if (job.outType != FloatType::Float32) {
+        thread_local std::vector<uint16_t> rounded;
+        rounded.resize(n);
+        for (float* y : {gate, up}) {
+          job.kernels->fromFloat(y, job.outType, rounded.data(), n);
+          job.kernels->toFloat(rounded.data(), job.outType, y, n);
+        }
+      }
+      detail::swigluValues(gate, up, int64_t(n), job.outType == FloatType::BFloat16,
+                           static_cast<char*>(job.swiglu) + size_t(r.n0) * outSize);
+    }, threads);
+    return;
+  }
   parallelFor(int(runs.size()), [&](int t) {
     const Run& r = runs[size_t(t)];
     const qmm::Problem& p = problems[size_t(r.product)];
@@ -313,6 +340,7 @@ void run(const Job& job) {
   std::optional<Contiguous> residual;
   if (job.residual) residual.emplace(*job.residual);
   const char* r = residual ? static_cast<const char*>(residual->data) : nullptr;
+  if (job.swiglu && job.M != 1) throw std::logic_error("the fused SwiGLU takes one row");
   if (job.M == 1) {
     runGemv(job, problems, r);
   } else {
@@ -345,6 +373,10 @@ std::vector<mx::array> buildMany(const qmm::KernelSet& kernels, const mx::array&
     inputs.insert(inputs.end(), {q.w, q.scales, q.biases});
   }
   if (fusion.residual) inputs.push_back(*extra.residual);
+  if (fusion.swiglu) {
+    shapes.resize(1);
+    dtypes.erase(dtypes.begin() + 1, dtypes.end());
+  }
   return mx::array::make_arrays(
       std::move(shapes), dtypes,
       std::make_shared<QuantizedMatmul8>(mx::to_stream(s), weights[0].groupSize, kernels, fusion), inputs);
@@ -422,6 +454,22 @@ std::vector<mx::array> fastNormQuantizedMatmuls(const mx::array& x, const mx::ar
   return buildMany(kernelsFor(kernelIsa()), x, weights, s, {.norm = true, .eps = eps}, {.normWeight = normWeight});
 }
 
+mx::array fastNormQuantizedSwiglu(const mx::array& x, const mx::array& normWeight, float eps,
+                                  const QuantizedWeight& gate, const QuantizedWeight& up, mx::StreamOrDevice s) {
+  const bool normHandled = (x.dtype() == mx::float32 || x.dtype() == mx::bfloat16) &&
+                           normWeight.dtype() == x.dtype() && normWeight.ndim() == 1 && x.ndim() >= 1 &&
+                           normWeight.shape(0) == x.shape(-1);
+  const mx::Dtype out = mx::promote_types(x.dtype(), gate.scales.dtype());
+  const bool fused = normHandled && x.size() == size_t(x.shape(-1)) && handlesTogether(x, {gate, up}, s) &&
+                     gate.w.shape(0) == up.w.shape(0) && (out == mx::float32 || out == mx::bfloat16);
+  if (!fused) {
+    auto both = fastNormQuantizedMatmuls(x, normWeight, eps, {gate, up}, s);
+    return fastSwiglu(both[0], both[1], s);
+  }
+  return buildMany(kernelsFor(kernelIsa()), x, {gate, up}, s, {.norm = true, .eps = eps, .swiglu = true},
+                   {.normWeight = normWeight})[0];
+}
+
 mx::array fastQuantizedMatmulAdd(const mx::array& x, const QuantizedWeight& weight, const mx::array& residual,
                                  mx::StreamOrDevice s) {
   const bool fused = handlesTogether(x, {weight}, s) && residual.shape() == outputShape(x, weight.w) &&
@@ -461,14 +509,17 @@ void QuantizedMatmul8::eval_cpu(const std::vector<mx::array>& inputs, std::vecto
   }
   if (fusion_.residual) job.residual = Source::of(inputs.back());
   const size_t first = size_t(firstProduct());
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    mx::array& out = outputs[i];
+  for (auto& out : outputs) {
     out.set_data(mx::allocator::malloc(out.nbytes()));
     encoder.set_output_array(out);
-    const size_t at = first + 3 * i;
+  }
+  if (fusion_.swiglu) job.swiglu = outputs[0].data<void>();
+  const size_t end = inputs.size() - (fusion_.residual ? 1 : 0);
+  for (size_t at = first, i = 0; at < end; at += 3, ++i) {
     const mx::array& w = inputs[at];
     job.products.push_back({Source::of(w), Source::of(inputs[at + 1]), Source::of(inputs[at + 2]),
-                            floatType(inputs[at + 1].dtype()), out.data<void>(), w.shape(0)});
+                            floatType(inputs[at + 1].dtype()), fusion_.swiglu ? nullptr : outputs[i].data<void>(),
+                            w.shape(0)});
   }
   encoder.dispatch([job = std::move(job)]() { run(job); });
 }
@@ -486,6 +537,7 @@ std::vector<mx::Shape> QuantizedMatmul8::output_shapes(const std::vector<mx::arr
   std::vector<mx::Shape> shapes;
   const size_t end = inputs.size() - (fusion_.residual ? 1 : 0);
   for (size_t i = size_t(firstProduct()); i < end; i += 3) shapes.push_back(outputShape(inputs[0], inputs[i]));
+  if (fusion_.swiglu) shapes.resize(1);
   return shapes;
 }
 

@@ -83,11 +83,18 @@ std::vector<mx::array> fastNormQuantizedMatmuls(const mx::array& x, const mx::ar
 mx::array fastQuantizedMatmulAdd(const mx::array& x, const QuantizedWeight& weight, const mx::array& residual,
                                  mx::StreamOrDevice s = {});
 
+// fastSwiglu(gate, up) of fastNormQuantizedMatmuls(x, normWeight, eps,
+// {gate, up}), bit for bit; for a decoding row in float32 or bfloat16, in the
+// products' primitive, each of its tasks finishing the rows it computed.
+mx::array fastNormQuantizedSwiglu(const mx::array& x, const mx::array& normWeight, float eps,
+                                  const QuantizedWeight& gate, const QuantizedWeight& up, mx::StreamOrDevice s = {});
+
 // What a product primitive does besides its products.
 struct QuantizedMatmulFusion {
   bool norm = false;  // x is RMS-normalised first; its weight is input 1
   float eps = 0;
   bool residual = false;  // the last input is added to the only output
+  bool swiglu = false;  // two products of one width give one output, swiglu(first, second)
   bool operator==(const QuantizedMatmulFusion&) const = default;
 };
 

@@ -248,6 +248,36 @@ TEST(QuantizedMatmul, FusedNormAndResidualGiveTheUnfusedBits) {
   EXPECT_EQ(floats(normed[0]), floats(fastQuantizedMatmul(fastRmsNorm(half, halfNorm, 1e-5f), w.w, w.scales, w.biases)));
 }
 
+// The gate and up products of a decoding row finish in their primitive with
+// the bits of fastSwiglu after them, on every path, in bfloat16 and float32;
+// prefill rows take the unfused way, with the same bits.
+TEST(QuantizedMatmul, FusedSwigluGivesTheUnfusedBits) {
+  FastKernels on;
+  for (mx::Dtype type : {mx::bfloat16, mx::float32}) {
+    const Weights gate = quantizedWeights(200, 256, 64, type, 51), up = quantizedWeights(200, 256, 64, type, 52);
+    const QuantizedWeight g{gate.w, gate.scales, gate.biases, 64}, u{up.w, up.scales, up.biases, 64};
+    mx::array norm = mx::astype(mx::random::uniform(0.5f, 1.5f, {256}, mx::float32, mx::random::key(53)), type);
+    for (const std::string& isa : runnableIsas()) {
+      KernelIsaScope path(isa);
+      for (int m : {1, 5}) {
+        const std::string what = isa + " M=" + std::to_string(m) + (type == mx::float32 ? " float32" : " bfloat16");
+        // Large values too, where the sigmoid saturates.
+        mx::array x = mx::astype(
+            mx::multiply(mx::random::normal({1, m, 256}, mx::float32, mx::random::key(m + 50)), mx::array(8.0f)), type);
+        mx::array got = fastNormQuantizedSwiglu(x, norm, 1e-5f, g, u);
+        auto both = fastNormQuantizedMatmuls(x, norm, 1e-5f, {g, u});
+        mx::array want = fastSwiglu(both[0], both[1]);
+        if (m == 1) {
+          EXPECT_EQ(got.primitive().name(), std::string("QuenQuantizedMatmul8")) << what;
+        }
+        EXPECT_EQ(got.shape(), want.shape()) << what;
+        EXPECT_EQ(got.dtype(), type) << what;
+        EXPECT_EQ(floats(got), floats(want)) << what;
+      }
+    }
+  }
+}
+
 TEST(QuantizedMatmul, HandsOtherModesToMlx) {
   FastKernels on;
   auto key = mx::random::key(21);

@@ -41,6 +41,14 @@ inline void store(void* p, int64_t i, float f, bool bf16) {
   }
 }
 
+// silu(g) * u before the last rounding, in MLX's order of rounding: exp(|g|)
+// to the input type, then 1 / (1 + e).
+inline float swigluOf(float g, float u, bool bf16) {
+  const float tail = 1.0f / (1.0f + roundTo(std::exp(std::fabs(g)), bf16));
+  const float sigmoid = roundTo(g < 0 ? tail : 1.0f - tail, bf16);
+  return roundTo(g * sigmoid, bf16) * u;
+}
+
 // Offset of row r (all axes but the last) in elements.
 int64_t rowOffset(int64_t r, const mx::Shape& shape, const mx::Strides& strides) {
   int64_t loc = 0;
@@ -171,6 +179,10 @@ void rmsNormRow(const void* x, int64_t step, const void* w, int64_t wStride, int
     out[d] = roundTo(roundTo(load(x, d * step, bf16) * inv, bf16) * load(w, d * wStride, bf16), bf16);
 }
 
+void swigluValues(const float* gate, const float* up, int64_t n, bool bf16, void* out) {
+  for (int64_t i = 0; i < n; ++i) store(out, i, swigluOf(gate[i], up[i], bf16), bf16);
+}
+
 void ropeRows(const void* x, int64_t inStride, void* out, int64_t outStride, int rows, int D, bool bf16, int dims,
               bool traditional, float base, float scale, int position, const float* periods, int64_t periodStride) {
   const RopeAngles& angles = ropeAngles(periods, periodStride, dims / 2, base, scale, position, 1, bf16);
@@ -260,13 +272,9 @@ void Swiglu::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
     const int64_t gStep = gStrides.back(), uStep = uStrides.back();
     forSpans(rows, D, kSwigluElementsPerTask, [&](int64_t r, int64_t d0, int64_t d1) {
       const int64_t gBase = rowOffset(r, shape, gStrides), uBase = rowOffset(r, shape, uStrides);
-      for (int64_t d = d0; d < d1; ++d) {
-        const float g = load(gp, gBase + d * gStep, bf16);
-        // MLX's order of rounding: exp(|g|) to the input type, then 1 / (1 + e).
-        const float tail = 1.0f / (1.0f + roundTo(std::exp(std::fabs(g)), bf16));
-        const float sigmoid = roundTo(g < 0 ? tail : 1.0f - tail, bf16);
-        store(op, r * D + d, roundTo(g * sigmoid, bf16) * load(up, uBase + d * uStep, bf16), bf16);
-      }
+      for (int64_t d = d0; d < d1; ++d)
+        store(op, r * D + d, swigluOf(load(gp, gBase + d * gStep, bf16), load(up, uBase + d * uStep, bf16), bf16),
+              bf16);
     });
   });
 }

@@ -41,6 +41,10 @@ namespace detail {
 // both float32 or both bfloat16. The fused products normalise with it.
 void rmsNormRow(const void* x, int64_t step, const void* w, int64_t wStride, int64_t D, bool bf16, float eps,
                 float* out);
+// fastSwiglu of n gate and up values that are already of the output type
+// (float32, or bfloat16 values as floats), into out of that type. The fused
+// gate and up products finish with it.
+void swigluValues(const float* gate, const float* up, int64_t n, bool bf16, void* out);
 // fastRope of `rows` rows of D contiguous values at one position: row r of
 // x at element r * inStride, of out at r * outStride, both float32 or both
 // bfloat16; periods (every periodStride-th float) or the base as fastRope

@@ -1,6 +1,7 @@
 #include "engine/models/Linear.h"
 
 #include "engine/kernels/QuantizedMatmul.h"
+#include "engine/kernels/RowKernels.h"
 #include "engine/models/ModelError.h"
 
 #include <mlx/ops.h>
@@ -65,6 +66,17 @@ std::vector<mx::array> Linear::applyAll(const std::vector<const Linear*>& layers
   for (size_t i = 0; i < layers.size(); ++i)
     if (layers[i]->bias_) out[i] = mx::add(out[i], *layers[i]->bias_);
   return out;
+}
+
+mx::array Linear::applyGated(const Linear& gate, const Linear& up, const mx::array& x, const RMSNorm& norm) {
+  auto eightBit = [](const Linear& l) { return l.quantization_ && l.quantization_->bits == 8 && !l.bias_; };
+  if (!eightBit(gate) || !eightBit(up)) {
+    auto both = applyAll({&gate, &up}, x, &norm);
+    return engine::fastSwiglu(both[0], both[1]);
+  }
+  return engine::fastNormQuantizedSwiglu(x, norm.weight(), norm.eps(),
+                                         {gate.weight_, *gate.scales_, *gate.biases_, gate.quantization_->groupSize},
+                                         {up.weight_, *up.scales_, *up.biases_, up.quantization_->groupSize});
 }
 
 mx::array Linear::applyAdd(const mx::array& x, const mx::array& residual) const {

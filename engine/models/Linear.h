@@ -32,6 +32,10 @@ class Linear {
   // it, where the kernels allow (QuantizedMatmul.h).
   static std::vector<mlx::core::array> applyAll(const std::vector<const Linear*>& layers,
                                                 const mlx::core::array& x, const RMSNorm* norm = nullptr);
+  // silu(gate(norm(x))) * up(norm(x)) as fastSwiglu gives it, all in the
+  // products' primitive where the kernels allow.
+  static mlx::core::array applyGated(const Linear& gate, const Linear& up, const mlx::core::array& x,
+                                     const RMSNorm& norm);
   // residual + (*this)(x), the addition inside the product where the
   // kernels allow.
   mlx::core::array applyAdd(const mlx::core::array& x, const mlx::core::array& residual) const;

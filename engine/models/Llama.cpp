@@ -1,6 +1,5 @@
 #include "engine/models/Llama.h"
 
-#include "engine/kernels/RowKernels.h"
 #include "engine/models/Attention.h"
 #include "engine/models/Linear.h"
 #include "engine/models/ModelError.h"
@@ -178,8 +177,7 @@ mx::array Llama::hidden(const mx::array& ids, Caches& caches) const {
   for (size_t i = 0; i < blocks_.size(); ++i) {
     const Block& b = blocks_[i];
     h = attend(b, h, *caches[i], queryScale);
-    auto gateUp = Linear::applyAll({&b.gate, &b.up}, h, &b.postAttentionNorm);
-    h = b.down.applyAdd(engine::fastSwiglu(gateUp[0], gateUp[1]), h);
+    h = b.down.applyAdd(Linear::applyGated(b.gate, b.up, h, b.postAttentionNorm), h);
     settleLayer(h, caches[i].get());
   }
   return h;
