@@ -116,7 +116,7 @@ void runDecode(const attn::Problem& p, attn::PartialFn partial, int width) {
       for (int d = 0; d < p.D; ++d) acc[size_t(d)] += part[2 + d] * weight;
     }
     const float norm = 1.0f / total;
-    const size_t at = size_t(bh) * size_t(p.D);
+    const size_t at = size_t((bh / p.Hq) * p.outStride[0] + (bh % p.Hq) * p.outStride[1]);
     for (int d = 0; d < p.D; ++d) {
       const float v = acc[size_t(d)] * norm;
       if (p.bf16) {
@@ -135,7 +135,7 @@ void run(const attn::Problem& p, const Loops& loops) {
   const int width = int(std::clamp(flops / kFlopsPerThread, 1.0, double(kernelThreadCount())));
   if (p.Lq == 1) return runDecode(p, loops.partial, width);
   const attn::AttendFn attend = loops.attend;
-  const size_t scratch = size_t(attn::kBlockQueries) * (size_t(p.Lk) + 2 * size_t(p.D)) + size_t(p.D);
+  const size_t scratch = size_t(attn::kBlockQueries) * (size_t(p.Lk) + 3 * size_t(p.D));
   parallelFor(tasks, [&](int t) {
     const int block = t % blocks, h = (t / blocks) % p.Hq, b = t / (blocks * p.Hq);
     const int i0 = block * kQueriesPerTask, i1 = std::min(p.Lq, i0 + kQueriesPerTask);
@@ -143,15 +143,18 @@ void run(const attn::Problem& p, const Loops& loops) {
   }, width);
 }
 
+mx::Shape mergedShape(const mx::array& q) { return {q.shape(0), q.shape(2), q.shape(1) * q.shape(3)}; }
+
 mx::array build(const std::string& isa, const mx::array& q, const mx::array& k, const mx::array& v, float scale,
-                bool causal, mx::StreamOrDevice s) {
-  return mx::array(q.shape(), q.dtype(), std::make_shared<Attention>(mx::to_stream(s), scale, causal, isa),
-                   {q, k, v});
+                bool causal, bool merged, mx::StreamOrDevice s) {
+  return mx::array(merged ? mergedShape(q) : q.shape(), q.dtype(),
+                   std::make_shared<Attention>(mx::to_stream(s), scale, causal, merged, isa), {q, k, v});
 }
 
 std::vector<mx::array> buildStep(const std::string& isa, const mx::array& q, const mx::array& k,
                                  const mx::array& v, const mx::array& keys, const mx::array& values, int offset,
-                                 float scale, const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
+                                 int capacity, float scale, const std::optional<StepRope>& rope,
+                                 mx::StreamOrDevice s) {
   const mx::Stream stream = mx::to_stream(s);
   std::optional<mx::array> periods;
   if (rope && rope->periods) periods = mx::astype(*rope->periods, mx::float32, s);
@@ -159,10 +162,11 @@ std::vector<mx::array> buildStep(const std::string& isa, const mx::array& q, con
     if (periods) inputs.push_back(*periods);
     return inputs;
   };
-  mx::array newKeys(keys.shape(), keys.dtype(), std::make_shared<CacheWrite>(stream, offset, rope),
+  auto grown = [&](const mx::array& b) { return mx::Shape{b.shape(0), b.shape(1), capacity, b.shape(3)}; };
+  mx::array newKeys(grown(keys), keys.dtype(), std::make_shared<CacheWrite>(stream, offset, capacity, rope),
                     withPeriods({keys, k}));
-  mx::array newValues(values.shape(), values.dtype(), std::make_shared<CacheWrite>(stream, offset, std::nullopt),
-                      {values, v});
+  mx::array newValues(grown(values), values.dtype(),
+                      std::make_shared<CacheWrite>(stream, offset, capacity, std::nullopt), {values, v});
   mx::array out(q.shape(), q.dtype(), std::make_shared<AttentionStep>(stream, offset, scale, rope, isa),
                 withPeriods({q, newKeys, newValues}));
   return {out, newKeys, newValues};
@@ -182,20 +186,21 @@ void copyParallel(const char* from, char* to, size_t bytes) {
 }  // namespace
 
 bool fastAttentionStepHandles(const mx::array& q, const mx::array& k, const mx::array& v, const mx::array& keys,
-                              const mx::array& values, int offset, const std::optional<StepRope>& rope,
-                              mx::StreamOrDevice s) {
+                              const mx::array& values, int offset, int capacity,
+                              const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
   if (!fastKernelsEnabled() || mx::to_stream(s).device != mx::Device::cpu) return false;
   if (q.ndim() != 3 || k.ndim() != 3 || v.ndim() != 3 || keys.ndim() != 4 || values.ndim() != 4) return false;
   const mx::Dtype t = q.dtype();
   if ((t != mx::float32 && t != mx::bfloat16) || k.dtype() != t || v.dtype() != t || keys.dtype() != t ||
       values.dtype() != t)
     return false;
-  const int B = q.shape(0), Hkv = keys.shape(1), capacity = keys.shape(2), D = keys.shape(3);
+  const int B = q.shape(0), Hkv = keys.shape(1), D = keys.shape(3);
   if (D % 16 != 0 || D > 1024 || Hkv <= 0 || values.shape() != keys.shape() || keys.shape(0) != B) return false;
   if (q.shape(1) != 1 || k.shape(1) != 1 || v.shape(1) != 1 || k.shape(0) != B || v.shape(0) != B) return false;
   if (q.shape(2) % D != 0 || (q.shape(2) / D) % Hkv != 0 || k.shape(2) != Hkv * D || v.shape(2) != Hkv * D)
     return false;
-  if (offset < 0 || offset >= capacity) return false;
+  if (offset < 0 || offset >= capacity || capacity < keys.shape(2) || (capacity > keys.shape(2) && offset > keys.shape(2)))
+    return false;
   if (rope) {
     if (rope->dims <= 0 || rope->dims % 2 != 0 || rope->dims > D) return false;
     if (rope->periods && (rope->periods->ndim() != 1 || rope->periods->shape(0) != rope->dims / 2)) return false;
@@ -203,12 +208,38 @@ bool fastAttentionStepHandles(const mx::array& q, const mx::array& k, const mx::
   return true;
 }
 
+bool fastCacheWriteHandles(const mx::array& buffer, const mx::array& rows, int offset, int capacity,
+                           const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
+  if (!fastKernelsEnabled() || mx::to_stream(s).device != mx::Device::cpu) return false;
+  if (buffer.ndim() != 4 || rows.ndim() != 3 || rows.dtype() != buffer.dtype()) return false;
+  if (buffer.dtype() != mx::float32 && buffer.dtype() != mx::bfloat16) return false;
+  const int H = buffer.shape(1), D = buffer.shape(3);
+  if (rows.shape(0) != buffer.shape(0) || rows.shape(2) != H * D || rows.shape(1) < 1) return false;
+  if (offset < 0 || offset + rows.shape(1) > capacity || capacity < buffer.shape(2) ||
+      (capacity > buffer.shape(2) && offset > buffer.shape(2)))
+    return false;
+  if (rope && (rope->dims <= 0 || rope->dims % 2 != 0 || rope->dims > D ||
+               (rope->periods && (rope->periods->ndim() != 1 || rope->periods->shape(0) != rope->dims / 2))))
+    return false;
+  return true;
+}
+
+mx::array fastCacheWrite(const mx::array& buffer, const mx::array& rows, int offset, int capacity,
+                         const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
+  if (!fastCacheWriteHandles(buffer, rows, offset, capacity, rope, s))
+    throw std::invalid_argument("fastCacheWrite: arguments it does not handle");
+  std::vector<mx::array> inputs{buffer, rows};
+  if (rope && rope->periods) inputs.push_back(mx::astype(*rope->periods, mx::float32, s));
+  return mx::array({buffer.shape(0), buffer.shape(1), capacity, buffer.shape(3)}, buffer.dtype(),
+                   std::make_shared<CacheWrite>(mx::to_stream(s), offset, capacity, rope), std::move(inputs));
+}
+
 std::vector<mx::array> fastAttentionStep(const mx::array& q, const mx::array& k, const mx::array& v,
-                                         const mx::array& keys, const mx::array& values, int offset, float scale,
-                                         const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
-  if (!fastAttentionStepHandles(q, k, v, keys, values, offset, rope, s))
+                                         const mx::array& keys, const mx::array& values, int offset, int capacity,
+                                         float scale, const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
+  if (!fastAttentionStepHandles(q, k, v, keys, values, offset, capacity, rope, s))
     throw std::invalid_argument("fastAttentionStep: arguments it does not handle");
-  return buildStep(kernelIsa(), q, k, v, keys, values, offset, scale, rope, s);
+  return buildStep(kernelIsa(), q, k, v, keys, values, offset, capacity, scale, rope, s);
 }
 
 bool fastAttentionHandles(const mx::array& q, const mx::array& k, const mx::array& v, mx::StreamOrDevice s) {
@@ -229,23 +260,32 @@ mx::array fastAttention(const mx::array& q, const mx::array& k, const mx::array&
   if (!fastKernelsEnabled() || !fastAttentionHandles(q, k, v, s))
     return mx::fast::scaled_dot_product_attention(q, k, v, scale, causal ? "causal" : "", std::nullopt, std::nullopt,
                                                   false, s);
-  return build(kernelIsa(), q, k, v, scale, causal, s);
+  return build(kernelIsa(), q, k, v, scale, causal, false, s);
+}
+
+mx::array fastAttentionMerged(const mx::array& q, const mx::array& k, const mx::array& v, float scale, bool causal,
+                              mx::StreamOrDevice s) {
+  if (!fastKernelsEnabled() || !fastAttentionHandles(q, k, v, s)) {
+    mx::array out = fastAttention(q, k, v, scale, causal, s);
+    return mx::reshape(mx::transpose(out, {0, 2, 1, 3}, s), mergedShape(q), s);
+  }
+  return build(kernelIsa(), q, k, v, scale, causal, true, s);
 }
 
 namespace detail {
 mx::array attentionWith(const std::string& isa, const mx::array& q, const mx::array& k, const mx::array& v,
-                        float scale, bool causal, mx::StreamOrDevice s) {
+                        float scale, bool causal, mx::StreamOrDevice s, bool merged) {
   if (!fastAttentionHandles(q, k, v, s)) throw std::invalid_argument("attentionWith: arguments it does not handle");
-  return build(isa, q, k, v, scale, causal, s);
+  return build(isa, q, k, v, scale, causal, merged, s);
 }
 
 std::vector<mx::array> attentionStepWith(const std::string& isa, const mx::array& q, const mx::array& k,
                                          const mx::array& v, const mx::array& keys, const mx::array& values,
-                                         int offset, float scale, const std::optional<StepRope>& rope,
+                                         int offset, int capacity, float scale, const std::optional<StepRope>& rope,
                                          mx::StreamOrDevice s) {
-  if (!fastAttentionStepHandles(q, k, v, keys, values, offset, rope, s))
+  if (!fastAttentionStepHandles(q, k, v, keys, values, offset, capacity, rope, s))
     throw std::invalid_argument("attentionStepWith: arguments it does not handle");
-  return buildStep(isa, q, k, v, keys, values, offset, scale, rope, s);
+  return buildStep(isa, q, k, v, keys, values, offset, capacity, scale, rope, s);
 }
 }  // namespace detail
 
@@ -283,8 +323,9 @@ void CacheWrite::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) 
   // else copied whole (packed, when strided, as a fresh buffer of zeros is)
   // before the new position is written.
   const mx::array& in = inputs[0];
+  const bool grows = out.shape(2) != in.shape(2);
   std::optional<Strided> copyFrom;
-  if (in.is_donatable() && in.flags().row_contiguous) {
+  if (!grows && in.is_donatable() && in.flags().row_contiguous) {
     out.copy_shared_buffer(in);
   } else {
     out.set_data(mx::allocator::malloc(out.nbytes()));
@@ -292,12 +333,32 @@ void CacheWrite::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) 
   }
   encoder.set_output_array(out);
   const bool hasPeriods = inputs.size() > 2;
-  encoder.dispatch([copyFrom, rows = Rows::of(inputs[1]), buffer = out.data<char>(), bytes = out.nbytes(),
-                    B = out.shape(0), H = out.shape(1), capacity = int64_t(out.shape(2)), D = out.shape(3),
+  encoder.dispatch([copyFrom, grows, rows = Rows::of(inputs[1]), buffer = out.data<char>(), bytes = out.nbytes(),
+                    B = out.shape(0), L = inputs[1].shape(1), H = out.shape(1), capacity = int64_t(out.shape(2)),
+                    D = out.shape(3),
                     bf16 = out.dtype() == mx::bfloat16, rope = rope_,
                     periods = hasPeriods ? inputs[2].data<float>() : nullptr,
                     periodStride = hasPeriods ? inputs[2].strides()[0] : 0, offset = offset_]() {
-    if (copyFrom) {
+    const size_t row = size_t(D) * (bf16 ? 2 : 4);
+    if (copyFrom && grows) {
+      // The first `offset` positions of each head kept, the rest zeros.
+      const size_t item = copyFrom->itemSize;
+      for (int b = 0; b < B; ++b) {
+        for (int h = 0; h < H; ++h) {
+          char* to = buffer + (size_t(b) * size_t(H) + size_t(h)) * size_t(capacity) * row;
+          const auto& st = copyFrom->strides;
+          for (int j = 0; j < offset; ++j) {
+            const char* from = copyFrom->data + (b * st[0] + h * st[1] + j * st[2]) * int64_t(item);
+            if (st[3] == 1) {
+              std::memcpy(to + size_t(j) * row, from, row);
+            } else {
+              for (int d = 0; d < D; ++d) std::memcpy(to + size_t(j) * row + size_t(d) * item, from + d * st[3] * int64_t(item), item);
+            }
+          }
+          std::memset(to + size_t(offset) * row, 0, size_t(capacity - offset) * row);
+        }
+      }
+    } else if (copyFrom) {
       if (copyFrom->strides == packedStrides(copyFrom->shape)) {
         copyParallel(copyFrom->data, buffer, bytes);
       } else {
@@ -306,15 +367,17 @@ void CacheWrite::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) 
     }
     std::vector<char> scratch;
     const char* from = rows.packed(scratch);
-    const size_t row = size_t(D) * (bf16 ? 2 : 4);
     for (int b = 0; b < B; ++b) {
-      const char* in = from + size_t(b) * size_t(H) * row;
-      char* at = buffer + (size_t(b) * size_t(H) * size_t(capacity) + size_t(offset)) * row;
-      if (rope) {
-        detail::ropeRows(in, D, at, capacity * D, H, D, bf16, rope->dims, rope->traditional, rope->base, rope->scale,
-                         offset, periods, periodStride);
-      } else {
-        for (int h = 0; h < H; ++h) std::memcpy(at + size_t(h) * size_t(capacity) * row, in + size_t(h) * row, row);
+      for (int l = 0; l < L; ++l) {
+        const char* in = from + (size_t(b) * size_t(L) + size_t(l)) * size_t(H) * row;
+        char* at = buffer + (size_t(b) * size_t(H) * size_t(capacity) + size_t(offset + l)) * row;
+        if (rope) {
+          detail::ropeRows(in, D, at, capacity * D, H, D, bf16, rope->dims, rope->traditional, rope->base,
+                           rope->scale, offset + l, periods, periodStride);
+        } else {
+          for (int h = 0; h < H; ++h)
+            std::memcpy(at + size_t(h) * size_t(capacity) * row, in + size_t(h) * row, row);
+        }
       }
     }
   });
@@ -326,10 +389,13 @@ void CacheWrite::eval_gpu(const std::vector<mx::array>&, mx::array&) {
 
 bool CacheWrite::is_equivalent(const mx::Primitive& other) const {
   const auto& o = static_cast<const CacheWrite&>(other);
-  return offset_ == o.offset_ && sameRope(rope_, o.rope_);
+  return offset_ == o.offset_ && capacity_ == o.capacity_ && sameRope(rope_, o.rope_);
 }
 
-std::vector<mx::Shape> CacheWrite::output_shapes(const std::vector<mx::array>& inputs) { return {inputs[0].shape()}; }
+std::vector<mx::Shape> CacheWrite::output_shapes(const std::vector<mx::array>& inputs) {
+  const mx::Shape& in = inputs[0].shape();
+  return {{in[0], in[1], capacity_, in[3]}};
+}
 
 void AttentionStep::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
   auto& encoder = mx::cpu::get_command_encoder(stream());
@@ -347,8 +413,8 @@ void AttentionStep::eval_cpu(const std::vector<mx::array>& inputs, mx::array& ou
   p.Lk = offset_ + 1;
   p.scale = scale_;
   p.out = out.data<void>();
-  p.qStride[0] = int64_t(p.Hq) * p.D;
-  p.qStride[1] = p.qStride[2] = p.D;
+  p.qStride[0] = p.outStride[0] = p.outStride[2] = int64_t(p.Hq) * p.D;
+  p.qStride[1] = p.qStride[2] = p.outStride[1] = p.D;
   // The buffers are the written outputs of CacheWrite: packed.
   const int64_t capacity = keys.shape(2);
   p.kStride[0] = p.vStride[0] = int64_t(p.Hkv) * capacity * p.D;
@@ -405,6 +471,16 @@ void Attention::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
   p.Lk = inputs[1].shape(2);
   p.scale = scale_;
   p.causal = causal_;
+  const int64_t rowSize = int64_t(p.D);
+  if (merged_) {
+    p.outStride[0] = int64_t(p.Lq) * p.Hq * rowSize;
+    p.outStride[1] = rowSize;
+    p.outStride[2] = int64_t(p.Hq) * rowSize;
+  } else {
+    p.outStride[0] = int64_t(p.Hq) * p.Lq * rowSize;
+    p.outStride[1] = int64_t(p.Lq) * rowSize;
+    p.outStride[2] = rowSize;
+  }
   std::vector<Strided> views;
   for (const auto& a : inputs) views.push_back(Strided::of(a));
   encoder.dispatch([p, views = std::move(views), loops = loopsFor(isa_)]() mutable {
@@ -432,9 +508,11 @@ void Attention::eval_gpu(const std::vector<mx::array>&, mx::array&) {
 
 bool Attention::is_equivalent(const mx::Primitive& other) const {
   const auto& o = static_cast<const Attention&>(other);
-  return scale_ == o.scale_ && causal_ == o.causal_ && isa_ == o.isa_;
+  return scale_ == o.scale_ && causal_ == o.causal_ && merged_ == o.merged_ && isa_ == o.isa_;
 }
 
-std::vector<mx::Shape> Attention::output_shapes(const std::vector<mx::array>& inputs) { return {inputs[0].shape()}; }
+std::vector<mx::Shape> Attention::output_shapes(const std::vector<mx::array>& inputs) {
+  return {merged_ ? mergedShape(inputs[0]) : inputs[0].shape()};
+}
 
 }  // namespace quen::engine

@@ -27,6 +27,11 @@ namespace mx = mlx::core;
 mx::array fastAttention(const mx::array& q, const mx::array& k, const mx::array& v, float scale, bool causal,
                         mx::StreamOrDevice s = {});
 
+// The same with the heads merged, [B, Lq, Hq * D], as the output projection
+// reads it: written so by the kernels, without the transpose's copy.
+mx::array fastAttentionMerged(const mx::array& q, const mx::array& k, const mx::array& v, float scale, bool causal,
+                              mx::StreamOrDevice s = {});
+
 bool fastAttentionHandles(const mx::array& q, const mx::array& k, const mx::array& v, mx::StreamOrDevice s = {});
 
 // RoPE as fastRope takes it: `periods` [dims / 2] when given, else `base`.
@@ -41,30 +46,45 @@ struct StepRope {
 // One decoding step of attention over a cache, in one primitive: q
 // [B, 1, Hq * D] and k, v [B, 1, Hkv * D] as the projections give them;
 // RoPE, when given, on q and k at position `offset`; k and v written at
-// `offset` into the cache's buffers keys and values [B, Hkv, capacity, D];
+// `offset` into the cache's buffers keys and values [B, Hkv, capacity, D]
+// (grown to `capacity` as fastCacheWrite grows them);
 // then q against the first offset + 1 positions. Returns {out [B, 1, Hq * D],
 // keys, values}, the bits of fastRope, mx::slice_update and fastAttention one
 // after another, in three primitives instead of about ten. A buffer nothing
 // else holds is written in place; a shared one is copied first, as
 // slice_update does.
 std::vector<mx::array> fastAttentionStep(const mx::array& q, const mx::array& k, const mx::array& v,
-                                         const mx::array& keys, const mx::array& values, int offset, float scale,
-                                         const std::optional<StepRope>& rope, mx::StreamOrDevice s = {});
+                                         const mx::array& keys, const mx::array& values, int offset, int capacity,
+                                         float scale, const std::optional<StepRope>& rope,
+                                         mx::StreamOrDevice s = {});
 
 // Whether fastAttentionStep takes these; the caller goes the unfused way
 // otherwise.
 bool fastAttentionStepHandles(const mx::array& q, const mx::array& k, const mx::array& v, const mx::array& keys,
-                              const mx::array& values, int offset, const std::optional<StepRope>& rope,
-                              mx::StreamOrDevice s = {});
+                              const mx::array& values, int offset, int capacity,
+                              const std::optional<StepRope>& rope, mx::StreamOrDevice s = {});
+
+// The rows [B, L, H * D] of L new positions, as a projection gives them,
+// written at `offset` into a cache's buffer [B, H, capacity, D], rotated
+// first when RoPE is given (position offset + l for row l): the bits of
+// fastRope and mx::slice_update after the transpose, with the buffer donated
+// or copied as slice_update does.
+// The written buffer holds `capacity` positions: the buffer's own, or more,
+// when its first `offset` positions are kept and the rest start as zeros (a
+// cache growing).
+mx::array fastCacheWrite(const mx::array& buffer, const mx::array& rows, int offset, int capacity,
+                         const std::optional<StepRope>& rope, mx::StreamOrDevice s = {});
+bool fastCacheWriteHandles(const mx::array& buffer, const mx::array& rows, int offset, int capacity,
+                           const std::optional<StepRope>& rope, mx::StreamOrDevice s = {});
 
 // fastAttentionStep's parts, one output each so that a buffer nothing else
 // holds is donated. CacheWrite: inputs a buffer [B, H, capacity, D], the
-// rows [B, 1, H * D] and the periods if any; the buffer with the rows,
-// rotated when RoPE is given, at `offset`.
+// rows [B, L, H * D] and the periods if any; the buffer with the rows,
+// rotated when RoPE is given, from `offset` on.
 class CacheWrite : public mx::UnaryPrimitive {
  public:
-  CacheWrite(mx::Stream stream, int offset, std::optional<StepRope> rope)
-      : mx::UnaryPrimitive(stream), offset_(offset), rope_(std::move(rope)) {
+  CacheWrite(mx::Stream stream, int offset, int capacity, std::optional<StepRope> rope)
+      : mx::UnaryPrimitive(stream), offset_(offset), capacity_(capacity), rope_(std::move(rope)) {
     if (rope_) rope_->periods.reset();
   }
 
@@ -76,6 +96,7 @@ class CacheWrite : public mx::UnaryPrimitive {
 
  private:
   int offset_;
+  int capacity_;
   std::optional<StepRope> rope_;  // without its periods, which are an input
 };
 
@@ -104,8 +125,9 @@ class AttentionStep : public mx::UnaryPrimitive {
 
 class Attention : public mx::UnaryPrimitive {
  public:
-  Attention(mx::Stream stream, float scale, bool causal, const std::string& isa)
-      : mx::UnaryPrimitive(stream), scale_(scale), causal_(causal), isa_(isa) {}
+  // `merged`: the output is [B, Lq, Hq * D] rather than [B, Hq, Lq, D].
+  Attention(mx::Stream stream, float scale, bool causal, bool merged, const std::string& isa)
+      : mx::UnaryPrimitive(stream), scale_(scale), causal_(causal), merged_(merged), isa_(isa) {}
 
   void eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) override;
   void eval_gpu(const std::vector<mx::array>& inputs, mx::array& out) override;
@@ -116,16 +138,17 @@ class Attention : public mx::UnaryPrimitive {
  private:
   float scale_;
   bool causal_;
+  bool merged_;
   std::string isa_;
 };
 
 namespace detail {
 // The same with a chosen kernel copy ("portable", "avx2", "avx512").
 mx::array attentionWith(const std::string& isa, const mx::array& q, const mx::array& k, const mx::array& v,
-                        float scale, bool causal, mx::StreamOrDevice s = {});
+                        float scale, bool causal, mx::StreamOrDevice s = {}, bool merged = false);
 std::vector<mx::array> attentionStepWith(const std::string& isa, const mx::array& q, const mx::array& k,
                                          const mx::array& v, const mx::array& keys, const mx::array& values,
-                                         int offset, float scale, const std::optional<StepRope>& rope,
+                                         int offset, int capacity, float scale, const std::optional<StepRope>& rope,
                                          mx::StreamOrDevice s = {});
 }  // namespace detail
 

@@ -47,12 +47,38 @@ inline float dot(const float* q, const float* k, int D) {
   return s;
 }
 
-inline void axpy(float a, const float* x, int D, float* y) {
-  for (int d = 0; d < D; ++d) y[d] += a * x[d];
-}
-
 typedef float Lanes8 __attribute__((vector_size(32)));
 static_assert(kBlockQueries == 8, "a block's queries are the lanes of one Lanes8");
+
+inline Lanes8 loadLanes(const float* p) {
+  Lanes8 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void storeLanes(float* p, Lanes8 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// r[i][l] becomes r[l][i].
+inline void transpose8(Lanes8 r[8]) {
+  Lanes8 t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int c = 0; c < 4; ++c) {
+    r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Keys and values go in blocks of this many, widened once for the group.
+constexpr int kBlockKeys = 8;
 
 // Queries [i0, i1), at most kBlockQueries of them, of head h: each key and
 // value row is read and widened once for all of them. The queries sit
@@ -65,7 +91,7 @@ void attendBlock(const Problem& p, int b, int h, int i0, int i1, float* scratch)
   float* scores = scratch;                        // [n][Lk]
   float* q = scores + size_t(n) * size_t(p.Lk);  // [D][kBlockQueries]
   float* acc = q + size_t(kBlockQueries) * size_t(D);  // [n][D]
-  float* row = acc + size_t(n) * size_t(D);      // [D]
+  float* row = acc + size_t(n) * size_t(D);      // [kBlockKeys][D]
   const int64_t kBase = b * p.kStride[0] + kvHead * p.kStride[1];
   const int64_t vBase = b * p.vStride[0] + kvHead * p.vStride[1];
   int keys[kBlockQueries];
@@ -108,15 +134,31 @@ void attendBlock(const Problem& p, int b, int h, int i0, int i1, float* scratch)
     }
     for (int d = 0; d < D; ++d) acc[size_t(r) * size_t(D) + size_t(d)] = 0;
   }
-  for (int j = 0; j < most; ++j) {
-    loadRow(p.v, vBase + j * p.vStride[2], D, Bf16, row);
-    for (int r = 0; r < n; ++r)
-      if (j < keys[r]) axpy(scores[size_t(r) * size_t(p.Lk) + size_t(j)], row, D, acc + size_t(r) * size_t(D));
+  // Each query's outputs add up their weighted values one key at a time, in
+  // key order, a block of keys in registers.
+  for (int j = 0; j < most; j += kBlockKeys) {
+    const int m = most - j < kBlockKeys ? most - j : kBlockKeys;
+    for (int k = 0; k < m; ++k) loadRow(p.v, vBase + (j + k) * p.vStride[2], D, Bf16, row + size_t(k) * size_t(D));
+    for (int r = 0; r < n; ++r) {
+      const int seen = keys[r] - j < m ? keys[r] - j : m;
+      const float* e = scores + size_t(r) * size_t(p.Lk) + size_t(j);
+      float* ar = acc + size_t(r) * size_t(D);
+      for (int d = 0; seen > 0 && d < D; d += 16) {
+        Lanes8 a0 = loadLanes(ar + d), a1 = loadLanes(ar + d + 8);
+        for (int k = 0; k < seen; ++k) {
+          const float* v = row + size_t(k) * size_t(D) + d;
+          a0 += e[k] * loadLanes(v);
+          a1 += e[k] * loadLanes(v + 8);
+        }
+        storeLanes(ar + d, a0);
+        storeLanes(ar + d + 8, a1);
+      }
+    }
   }
   for (int r = 0; r < n; ++r) {
     const float norm = keys[r] > 0 ? 1.0f / total[r] : 0.0f;
     const float* ar = acc + size_t(r) * size_t(D);
-    const size_t at = ((size_t(b) * size_t(p.Hq) + size_t(h)) * size_t(p.Lq) + size_t(i0 + r)) * size_t(D);
+    const size_t at = size_t(b * p.outStride[0] + h * p.outStride[1] + (i0 + r) * p.outStride[2]);
     if (Bf16) {
       uint16_t* out = static_cast<uint16_t*>(p.out) + at;
       for (int d = 0; d < D; ++d) out[d] = toBf16(ar[d] * norm);
@@ -132,36 +174,6 @@ void attendTyped(const Problem& p, int b, int h, int i0, int i1, float* scratch)
   for (int i = i0; i < i1; i += kBlockQueries)
     attendBlock<Bf16>(p, b, h, i, i + kBlockQueries < i1 ? i + kBlockQueries : i1, scratch);
 }
-
-inline Lanes8 loadLanes(const float* p) {
-  Lanes8 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void storeLanes(float* p, Lanes8 v) { __builtin_memcpy(p, &v, sizeof v); }
-
-// r[i][l] becomes r[l][i].
-inline void transpose8(Lanes8 r[8]) {
-  Lanes8 t[8], u[8];
-  for (int i = 0; i < 8; i += 2) {
-    t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-    t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-  }
-  for (int i = 0; i < 8; i += 4) {
-    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-    u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-    u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-  }
-  for (int c = 0; c < 4; ++c) {
-    r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-    r[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-  }
-}
-
-// Keys and values go in blocks of this many, widened once for the group.
-constexpr int kBlockKeys = 8;
 
 // The scores of one query against a block of keys kb [kBlockKeys][D], one
 // lane per key. Each lane sums in dot()'s order: its 16 partial sums are
@@ -225,8 +237,8 @@ void partialTyped(const Problem& p, int b, int kvHead, int j0, int j1, float* sc
     out[1] = total;
     for (int d = 0; d < D; ++d) out[2 + d] = 0;
   }
-  // Each output sums its weighted values in key order, as axpy() per key
-  // would; a block's keys go into one register per pair of vectors.
+  // Each output adds up its weighted values one key at a time, in key order;
+  // a block's keys go into one register per pair of vectors.
   for (int j = j0; j < j1; j += kBlockKeys) {
     const int m = j1 - j < kBlockKeys ? j1 - j : kBlockKeys;
     for (int r = 0; r < m; ++r) loadRow(p.v, vBase + (j + r) * p.vStride[2], D, Bf16, block + size_t(r) * size_t(D));

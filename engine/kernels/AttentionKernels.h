@@ -14,12 +14,13 @@ struct Problem {
   const void* q = nullptr;
   const void* k = nullptr;
   const void* v = nullptr;
-  void* out = nullptr;     // [B, Hq, Lq, D], contiguous
+  void* out = nullptr;     // [B, Hq, Lq, D] through outStride, rows contiguous
   bool bf16 = false;       // else float32, for all four
   int B = 0, Hq = 0, Hkv = 0, Lq = 0, Lk = 0, D = 0;
   float scale = 1;
   bool causal = false;     // query i sees keys up to i + Lk - Lq
   int64_t qStride[3] = {}, kStride[3] = {}, vStride[3] = {};  // batch, head, position
+  int64_t outStride[3] = {};
 };
 
 // Queries are taken in blocks of up to this many, which share each key and
@@ -27,7 +28,7 @@ struct Problem {
 constexpr int kBlockQueries = 8;
 
 // Queries [i0, i1) of head h in batch b; scratch holds
-// kBlockQueries * (Lk + 2 * D) + D floats.
+// kBlockQueries * (Lk + 3 * D) floats.
 using AttendFn = void (*)(const Problem& p, int b, int h, int i0, int i1, float* scratch);
 
 AttendFn portableAttend();

@@ -153,7 +153,8 @@ TEST(AttentionStep, SameBitsAsRopeCacheWriteAndAttention) {
       const std::vector<float> keysBefore = floats(keys);
       const float scale = 1.0f / std::sqrt(float(c.D));
       const std::vector<mx::array> want = unfusedStep(isa, c, q, k, v, keys, values, scale);
-      const std::vector<mx::array> got = detail::attentionStepWith(isa, q, k, v, keys, values, c.offset, scale, c.rope);
+      const std::vector<mx::array> got = detail::attentionStepWith(isa, q, k, v, keys, values, c.offset, c.capacity, scale,
+                                                                  c.rope);
       const std::string what = isa + " case " + std::to_string(n);
       ASSERT_EQ(got.size(), 3u) << what;
       for (size_t i = 0; i < 3; ++i) {
@@ -175,7 +176,7 @@ TEST(AttentionStep, WritesABufferNothingElseHoldsInPlace) {
   const StepRope rope{64, false, 10000.0f, 1.0f, std::nullopt};
   for (int offset = 0; offset < 3; ++offset) {
     const void* before = offset > 0 ? keys.data<void>() : nullptr;
-    auto out = fastAttentionStep(q, k, k, keys, values, offset, 0.125f, rope);
+    auto out = fastAttentionStep(q, k, k, keys, values, offset, 256, 0.125f, rope);
     keys = out[1];
     values = out[2];
     mx::eval(out[0]);
@@ -187,6 +188,26 @@ TEST(AttentionStep, WritesABufferNothingElseHoldsInPlace) {
   std::vector<float> all = floats(keys);
   EXPECT_NE(std::vector<float>(all.begin(), all.begin() + 64), std::vector<float>(all.begin() + 64, all.begin() + 128));
   EXPECT_EQ(std::vector<float>(all.begin() + 3 * 64, all.begin() + 256 * 64), std::vector<float>(253 * 64, 0.0f));
+}
+
+// Rows written into a growing cache: its read positions kept, the rows after
+// them, zeros beyond; the bits of the concatenate, transpose, RoPE and
+// slice_update it stands for, for a prompt's rows and for one.
+TEST(AttentionStep, GrowingACacheKeepsWhatWasReadAndZerosTheRest) {
+  const StepRope rope{64, false, 10000.0f, 1.0f, std::nullopt};
+  mx::array buffer = mx::astype(mx::random::normal({1, 2, 256, 64}, mx::float32, mx::random::key(4)), mx::bfloat16);
+  for (int L : {30, 1}) {
+    mx::array rows = mx::astype(mx::random::normal({1, L, 2 * 64}, mx::float32, mx::random::key(L)), mx::bfloat16);
+    const int offset = 250, capacity = offset + 256;
+    mx::array got = fastCacheWrite(buffer, rows, offset, capacity, rope);
+    mx::array kept = mx::slice(buffer, {0, 0, 0, 0}, {1, 2, offset, 64});
+    mx::array grown = mx::concatenate({kept, mx::zeros({1, 2, 256, 64}, mx::bfloat16)}, 2);
+    mx::array heads = mx::transpose(mx::reshape(rows, {1, L, 2, 64}), {0, 2, 1, 3});
+    mx::array want = mx::slice_update(grown, fastRope(heads, 64, false, 10000.0f, 1.0f, offset),
+                                      mx::Shape{0, 0, offset, 0}, mx::Shape{1, 2, offset + L, 64});
+    EXPECT_EQ(got.shape(), want.shape()) << L;
+    EXPECT_EQ(floats(got), floats(want)) << L;
+  }
 }
 
 TEST(Attention, HandsWhatItCannotDoToMlx) {

@@ -20,6 +20,19 @@ mlx::core::array attention(const mlx::core::array& queries, const mlx::core::arr
 mlx::core::array attention(const mlx::core::array& queries, const mlx::core::array& keys,
                            const mlx::core::array& values, float scale, const std::optional<mlx::core::array>& mask);
 
+// attention() with the heads merged, [B, L, heads * headDim], as the output
+// projection reads it.
+mlx::core::array attentionMerged(const mlx::core::array& queries, const mlx::core::array& keys,
+                                 const mlx::core::array& values, float scale,
+                                 const std::optional<mlx::core::array>& mask);
+
+// appendKV() for k and v [B, L, kvHeads * D] as the projections give them,
+// k rotated first when RoPE is given, each written into the cache in one
+// primitive: the bits of the transpose, RoPE and appendKV. None, with the
+// cache unchanged but for room made, where the kernels do not take it.
+std::optional<KVRead> appendRows(const mlx::core::array& k, const mlx::core::array& v, LayerCache& cache, int kvHeads,
+                                 const Rope* rope);
+
 // One decoding step of full attention in one primitive: q [B, 1, heads * D]
 // and k, v [B, 1, kvHeads * D] as the projections give them, RoPE (when
 // given) at the cache's offset, k and v appended to the cache; returns the

@@ -55,25 +55,18 @@ void settleLayer(const mx::array& h, const LayerCache* cache) {
   mx::eval(arrays);
 }
 
-std::pair<mx::array, mx::array> KVCache::room(const mx::Shape& keyShape, mx::Dtype keyType,
-                                              const mx::Shape& valueShape, mx::Dtype valueType, int added) {
-  const int prev = offset_;
-  if (buffers_.empty() || prev + added > buffers_[0].shape(2)) {
-    const int steps = (step + added - 1) / step;
-    auto kShape = keyShape;
-    auto vShape = valueShape;
-    kShape[2] = vShape[2] = steps * step;
-    auto newKeys = mx::zeros(kShape, keyType);
-    auto newValues = mx::zeros(vShape, valueType);
-    if (buffers_.empty()) {
-      buffers_ = {newKeys, newValues};
-    } else {
-      auto oldKeys = prev % step != 0 ? firstPositions(buffers_[0], prev) : buffers_[0];
-      auto oldValues = prev % step != 0 ? firstPositions(buffers_[1], prev) : buffers_[1];
-      buffers_ = {mx::concatenate({oldKeys, newKeys}, 2), mx::concatenate({oldValues, newValues}, 2)};
-    }
-  }
-  return {buffers_[0], buffers_[1]};
+int KVCache::capacityFor(int added) const {
+  const int steps = (step + added - 1) / step;
+  if (buffers_.empty()) return steps * step;
+  const int capacity = buffers_[0].shape(2);
+  if (offset_ + added <= capacity) return capacity;
+  // update() keeps the positions read (all of a full buffer) and adds steps.
+  return (offset_ % step != 0 ? offset_ : capacity) + steps * step;
+}
+
+std::optional<std::pair<mx::array, mx::array>> KVCache::buffers() const {
+  if (buffers_.empty()) return std::nullopt;
+  return std::make_pair(buffers_[0], buffers_[1]);
 }
 
 void KVCache::wrote(mx::array keys, mx::array values, int added) {
@@ -84,7 +77,21 @@ void KVCache::wrote(mx::array keys, mx::array values, int added) {
 std::pair<mx::array, mx::array> KVCache::update(const mx::array& keys, const mx::array& values) {
   const int prev = offset_;
   const int added = keys.shape(2);
-  room(keys.shape(), keys.dtype(), values.shape(), values.dtype(), added);
+  if (buffers_.empty() || prev + added > buffers_[0].shape(2)) {
+    const int steps = (step + added - 1) / step;
+    auto kShape = keys.shape();
+    auto vShape = values.shape();
+    kShape[2] = vShape[2] = steps * step;
+    auto newKeys = mx::zeros(kShape, keys.dtype());
+    auto newValues = mx::zeros(vShape, values.dtype());
+    if (buffers_.empty()) {
+      buffers_ = {newKeys, newValues};
+    } else {
+      auto oldKeys = prev % step != 0 ? firstPositions(buffers_[0], prev) : buffers_[0];
+      auto oldValues = prev % step != 0 ? firstPositions(buffers_[1], prev) : buffers_[1];
+      buffers_ = {mx::concatenate({oldKeys, newKeys}, 2), mx::concatenate({oldValues, newValues}, 2)};
+    }
+  }
   offset_ = prev + added;
   buffers_[0] = writeAt(buffers_[0], keys, prev);
   buffers_[1] = writeAt(buffers_[1], values, prev);

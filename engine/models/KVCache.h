@@ -58,13 +58,12 @@ class KVCache : public LayerCache {
   // values read so far, [B, kvHeads, offset, headDim].
   std::pair<mlx::core::array, mlx::core::array> update(const mlx::core::array& keys, const mlx::core::array& values);
 
-  // For a step that writes its positions itself: the key and value buffers
-  // [B, kvHeads, capacity, headDim] with room for `added` more positions
-  // (grown as update() grows them; the shapes are those of keys and values
-  // update() would take), and then the buffers with those written.
-  std::pair<mlx::core::array, mlx::core::array> room(const mlx::core::Shape& keyShape, mlx::core::Dtype keyType,
-                                                     const mlx::core::Shape& valueShape, mlx::core::Dtype valueType,
-                                                     int added);
+  // For a step that writes its positions itself: the capacity update()
+  // would give the buffers for `added` more positions, the buffers
+  // [B, kvHeads, capacity, headDim] (none before the first write), and then
+  // the buffers with those positions written.
+  int capacityFor(int added) const;
+  std::optional<std::pair<mlx::core::array, mlx::core::array>> buffers() const;
   void wrote(mlx::core::array keys, mlx::core::array values, int added);
 
   int offset() const override { return offset_; }

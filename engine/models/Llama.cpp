@@ -150,17 +150,15 @@ mx::array Llama::attend(const Block& b, const mx::array& h, LayerCache& cache,
       return b.o.applyAdd(*out, h);
   }
   auto q = heads(qkv[0], heads_);
-  auto k = heads(qkv[1], kvHeads_);
-  auto v = heads(qkv[2], kvHeads_);
-  if (b.rope) {
-    q = (*b.rope)(q, cache.offset());
-    k = (*b.rope)(k, cache.offset());
-  }
+  if (b.rope) q = (*b.rope)(q, cache.offset());
   if (queryScale) q = mx::multiply(q, *queryScale);
-  auto read = appendKV(cache, k, v);
-  auto out = attention(q, read.keys, read.values, scale_, read.mask);
-  auto merged = L == 1 ? mx::reshape(out, {B, 1, -1}) : mx::reshape(mx::transpose(out, {0, 2, 1, 3}), {B, L, -1});
-  return b.o.applyAdd(merged, h);
+  auto read = appendRows(qkv[1], qkv[2], cache, kvHeads_, b.rope ? &*b.rope : nullptr);
+  if (!read) {
+    auto k = heads(qkv[1], kvHeads_);
+    if (b.rope) k = (*b.rope)(k, cache.offset());
+    read = appendKV(cache, k, heads(qkv[2], kvHeads_));
+  }
+  return b.o.applyAdd(attentionMerged(q, read->keys, read->values, scale_, read->mask), h);
 }
 
 mx::array Llama::hidden(const mx::array& ids, Caches& caches) const {
