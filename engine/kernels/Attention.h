@@ -43,16 +43,13 @@ struct StepRope {
   std::optional<mx::array> periods;
 };
 
-// One decoding step of attention over a cache, in one primitive: q
-// [B, 1, Hq * D] and k, v [B, 1, Hkv * D] as the projections give them;
-// RoPE, when given, on q and k at position `offset`; k and v written at
-// `offset` into the cache's buffers keys and values [B, Hkv, capacity, D]
-// (grown to `capacity` as fastCacheWrite grows them);
+// One decoding step of attention over a cache: q [B, 1, Hq * D] and k, v
+// [B, 1, Hkv * D] as the projections give them; RoPE, when given, on q and k
+// at position `offset`; k and v written at `offset` into the cache's buffers
+// keys and values (as fastCacheWrite writes them, to `capacity` positions);
 // then q against the first offset + 1 positions. Returns {out [B, 1, Hq * D],
 // keys, values}, the bits of fastRope, mx::slice_update and fastAttention one
-// after another, in three primitives instead of about ten. A buffer nothing
-// else holds is written in place; a shared one is copied first, as
-// slice_update does.
+// after another, in three primitives instead of about ten.
 std::vector<mx::array> fastAttentionStep(const mx::array& q, const mx::array& k, const mx::array& v,
                                          const mx::array& keys, const mx::array& values, int offset, int capacity,
                                          float scale, const std::optional<StepRope>& rope,
@@ -67,11 +64,11 @@ bool fastAttentionStepHandles(const mx::array& q, const mx::array& k, const mx::
 // The rows [B, L, H * D] of L new positions, as a projection gives them,
 // written at `offset` into a cache's buffer [B, H, capacity, D], rotated
 // first when RoPE is given (position offset + l for row l): the bits of
-// fastRope and mx::slice_update after the transpose, with the buffer donated
-// or copied as slice_update does.
-// The written buffer holds `capacity` positions: the buffer's own, or more,
-// when its first `offset` positions are kept and the rest start as zeros (a
-// cache growing).
+// fastRope and mx::slice_update after the transpose. A buffer nothing else
+// holds is written in place; a shared one is copied first, as slice_update
+// does. The written buffer holds `capacity` positions: the buffer's own, or
+// more, when its first `offset` positions are kept and the rest start as
+// zeros (a cache growing, without the concatenation's copies).
 mx::array fastCacheWrite(const mx::array& buffer, const mx::array& rows, int offset, int capacity,
                          const std::optional<StepRope>& rope, mx::StreamOrDevice s = {});
 bool fastCacheWriteHandles(const mx::array& buffer, const mx::array& rows, int offset, int capacity,

@@ -80,6 +80,21 @@ inline void transpose8(Lanes8 r[8]) {
 // Keys and values go in blocks of this many, widened once for the group.
 constexpr int kBlockKeys = 8;
 
+// acc[0, D) += e[k] * rows[k] for the first `keys` rows of a block (D floats
+// apart), one key at a time in key order, the sums held in registers.
+inline void addWeightedRows(const float* e, const float* rows, int keys, int D, float* acc) {
+  for (int d = 0; d < D; d += 16) {
+    Lanes8 a0 = loadLanes(acc + d), a1 = loadLanes(acc + d + 8);
+    for (int k = 0; k < keys; ++k) {
+      const float* v = rows + size_t(k) * size_t(D) + d;
+      a0 += e[k] * loadLanes(v);
+      a1 += e[k] * loadLanes(v + 8);
+    }
+    storeLanes(acc + d, a0);
+    storeLanes(acc + d + 8, a1);
+  }
+}
+
 // Queries [i0, i1), at most kBlockQueries of them, of head h: each key and
 // value row is read and widened once for all of them. The queries sit
 // transposed, one lane each, so a key's scores for the block come out of
@@ -134,25 +149,15 @@ void attendBlock(const Problem& p, int b, int h, int i0, int i1, float* scratch)
     }
     for (int d = 0; d < D; ++d) acc[size_t(r) * size_t(D) + size_t(d)] = 0;
   }
-  // Each query's outputs add up their weighted values one key at a time, in
-  // key order, a block of keys in registers.
+  // Each query's outputs add up their weighted values a block of keys at a
+  // time.
   for (int j = 0; j < most; j += kBlockKeys) {
     const int m = most - j < kBlockKeys ? most - j : kBlockKeys;
     for (int k = 0; k < m; ++k) loadRow(p.v, vBase + (j + k) * p.vStride[2], D, Bf16, row + size_t(k) * size_t(D));
     for (int r = 0; r < n; ++r) {
       const int seen = keys[r] - j < m ? keys[r] - j : m;
       const float* e = scores + size_t(r) * size_t(p.Lk) + size_t(j);
-      float* ar = acc + size_t(r) * size_t(D);
-      for (int d = 0; seen > 0 && d < D; d += 16) {
-        Lanes8 a0 = loadLanes(ar + d), a1 = loadLanes(ar + d + 8);
-        for (int k = 0; k < seen; ++k) {
-          const float* v = row + size_t(k) * size_t(D) + d;
-          a0 += e[k] * loadLanes(v);
-          a1 += e[k] * loadLanes(v + 8);
-        }
-        storeLanes(ar + d, a0);
-        storeLanes(ar + d + 8, a1);
-      }
+      if (seen > 0) addWeightedRows(e, row, seen, D, acc + size_t(r) * size_t(D));
     }
   }
   for (int r = 0; r < n; ++r) {
@@ -237,24 +242,13 @@ void partialTyped(const Problem& p, int b, int kvHead, int j0, int j1, float* sc
     out[1] = total;
     for (int d = 0; d < D; ++d) out[2 + d] = 0;
   }
-  // Each output adds up its weighted values one key at a time, in key order;
-  // a block's keys go into one register per pair of vectors.
+  // Each output adds up its weighted values a block of keys at a time.
   for (int j = j0; j < j1; j += kBlockKeys) {
     const int m = j1 - j < kBlockKeys ? j1 - j : kBlockKeys;
     for (int r = 0; r < m; ++r) loadRow(p.v, vBase + (j + r) * p.vStride[2], D, Bf16, block + size_t(r) * size_t(D));
     for (int g = 0; g < group; ++g) {
       const float* e = scores + size_t(g) * size_t(n) + size_t(j - j0);
-      float* acc = partial + size_t(g) * headStride + 2;
-      for (int d = 0; d < D; d += 16) {
-        Lanes8 a0 = loadLanes(acc + d), a1 = loadLanes(acc + d + 8);
-        for (int r = 0; r < m; ++r) {
-          const float* row = block + size_t(r) * size_t(D) + d;
-          a0 += e[r] * loadLanes(row);
-          a1 += e[r] * loadLanes(row + 8);
-        }
-        storeLanes(acc + d, a0);
-        storeLanes(acc + d + 8, a1);
-      }
+      addWeightedRows(e, block, m, D, partial + size_t(g) * headStride + 2);
     }
   }
 }

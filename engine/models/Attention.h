@@ -29,15 +29,15 @@ mlx::core::array attentionMerged(const mlx::core::array& queries, const mlx::cor
 // appendKV() for k and v [B, L, kvHeads * D] as the projections give them,
 // k rotated first when RoPE is given, each written into the cache in one
 // primitive: the bits of the transpose, RoPE and appendKV. None, with the
-// cache unchanged but for room made, where the kernels do not take it.
+// cache unchanged, where the kernels do not take it.
 std::optional<KVRead> appendRows(const mlx::core::array& k, const mlx::core::array& v, LayerCache& cache, int kvHeads,
                                  const Rope* rope);
 
-// One decoding step of full attention in one primitive: q [B, 1, heads * D]
+// One decoding step of full attention, fused: q [B, 1, heads * D]
 // and k, v [B, 1, kvHeads * D] as the projections give them, RoPE (when
 // given) at the cache's offset, k and v appended to the cache; returns the
 // output [B, 1, heads * D], the bits of the separate steps. None, with the
-// cache unchanged but for room made, where the kernels do not take it.
+// cache unchanged, where the kernels do not take it.
 std::optional<mlx::core::array> attendStep(const mlx::core::array& q, const mlx::core::array& k,
                                            const mlx::core::array& v, LayerCache& cache, int kvHeads, float scale,
                                            const Rope* rope);
