@@ -222,7 +222,9 @@ TEST_F(SuggestionsOnALocalModel, TabTypesTheModelsGhostIntoAQtLineEditAndEscapeD
   // only what was typed.
   const QString before = focused(pid)->text().value_or(QString());
   ASSERT_TRUE(keys->typeText(" and"));
-  ASSERT_TRUE(waitForText(pid, before + " and"));
+  ASSERT_TRUE(waitForText(pid, before + " and"))
+      << "want \"" << (before + " and").toStdString() << "\", have \""
+      << focused(pid)->text().value_or("<none>").toStdString() << "\"";
   controller->handleKey(userKey(Qt::Key_D, {}, "d"));
   if (DesktopSession::waitFor([&] { return controller->state().is(Kind::ghost); }, modelWait)) {
     EXPECT_FALSE(controller->handleKey(userKey(Qt::Key_Escape)));
