@@ -185,43 +185,31 @@ void copyParallel(const char* from, char* to, size_t bytes) {
 
 }  // namespace
 
-bool fastAttentionStepHandles(const mx::array& q, const mx::array& k, const mx::array& v, const mx::array& keys,
-                              const mx::array& values, int offset, int capacity,
-                              const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
-  if (!fastKernelsEnabled() || mx::to_stream(s).device != mx::Device::cpu) return false;
-  if (q.ndim() != 3 || k.ndim() != 3 || v.ndim() != 3 || keys.ndim() != 4 || values.ndim() != 4) return false;
-  const mx::Dtype t = q.dtype();
-  if ((t != mx::float32 && t != mx::bfloat16) || k.dtype() != t || v.dtype() != t || keys.dtype() != t ||
-      values.dtype() != t)
-    return false;
-  const int B = q.shape(0), Hkv = keys.shape(1), D = keys.shape(3);
-  if (D % 16 != 0 || D > 1024 || Hkv <= 0 || values.shape() != keys.shape() || keys.shape(0) != B) return false;
-  if (q.shape(1) != 1 || k.shape(1) != 1 || v.shape(1) != 1 || k.shape(0) != B || v.shape(0) != B) return false;
-  if (q.shape(2) % D != 0 || (q.shape(2) / D) % Hkv != 0 || k.shape(2) != Hkv * D || v.shape(2) != Hkv * D)
-    return false;
-  if (offset < 0 || offset >= capacity || capacity < keys.shape(2) || (capacity > keys.shape(2) && offset > keys.shape(2)))
-    return false;
-  if (rope) {
-    if (rope->dims <= 0 || rope->dims % 2 != 0 || rope->dims > D) return false;
-    if (rope->periods && (rope->periods->ndim() != 1 || rope->periods->shape(0) != rope->dims / 2)) return false;
-  }
-  return true;
-}
-
 bool fastCacheWriteHandles(const mx::array& buffer, const mx::array& rows, int offset, int capacity,
                            const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
   if (!fastKernelsEnabled() || mx::to_stream(s).device != mx::Device::cpu) return false;
   if (buffer.ndim() != 4 || rows.ndim() != 3 || rows.dtype() != buffer.dtype()) return false;
   if (buffer.dtype() != mx::float32 && buffer.dtype() != mx::bfloat16) return false;
-  const int H = buffer.shape(1), D = buffer.shape(3);
+  const int H = buffer.shape(1), D = buffer.shape(3), held = buffer.shape(2);
   if (rows.shape(0) != buffer.shape(0) || rows.shape(2) != H * D || rows.shape(1) < 1) return false;
-  if (offset < 0 || offset + rows.shape(1) > capacity || capacity < buffer.shape(2) ||
-      (capacity > buffer.shape(2) && offset > buffer.shape(2)))
+  // A growing buffer keeps its first `offset` positions, so it must hold them.
+  if (offset < 0 || offset + rows.shape(1) > capacity || capacity < held || (capacity > held && offset > held))
     return false;
-  if (rope && (rope->dims <= 0 || rope->dims % 2 != 0 || rope->dims > D ||
-               (rope->periods && (rope->periods->ndim() != 1 || rope->periods->shape(0) != rope->dims / 2))))
+  return !rope || (rope->dims > 0 && rope->dims % 2 == 0 && rope->dims <= D &&
+                   (!rope->periods || (rope->periods->ndim() == 1 && rope->periods->shape(0) == rope->dims / 2)));
+}
+
+bool fastAttentionStepHandles(const mx::array& q, const mx::array& k, const mx::array& v, const mx::array& keys,
+                              const mx::array& values, int offset, int capacity,
+                              const std::optional<StepRope>& rope, mx::StreamOrDevice s) {
+  if (!fastCacheWriteHandles(keys, k, offset, capacity, rope, s) ||
+      !fastCacheWriteHandles(values, v, offset, capacity, std::nullopt, s))
     return false;
-  return true;
+  const int D = keys.shape(3), Hkv = keys.shape(1);
+  return D > 0 && D % 16 == 0 && D <= 1024 && Hkv > 0 && values.shape() == keys.shape() &&
+         values.dtype() == keys.dtype() && k.shape(1) == 1 && v.shape(1) == 1 && q.ndim() == 3 &&
+         q.dtype() == k.dtype() && q.shape(0) == k.shape(0) && q.shape(1) == 1 && q.shape(2) % D == 0 &&
+         (q.shape(2) / D) % Hkv == 0;
 }
 
 mx::array fastCacheWrite(const mx::array& buffer, const mx::array& rows, int offset, int capacity,
@@ -349,10 +337,11 @@ void CacheWrite::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) 
           const auto& st = copyFrom->strides;
           for (int j = 0; j < offset; ++j) {
             const char* from = copyFrom->data + (b * st[0] + h * st[1] + j * st[2]) * int64_t(item);
+            char* at = to + size_t(j) * row;
             if (st[3] == 1) {
-              std::memcpy(to + size_t(j) * row, from, row);
+              std::memcpy(at, from, row);
             } else {
-              for (int d = 0; d < D; ++d) std::memcpy(to + size_t(j) * row + size_t(d) * item, from + d * st[3] * int64_t(item), item);
+              for (int d = 0; d < D; ++d) std::memcpy(at + size_t(d) * item, from + d * st[3] * int64_t(item), item);
             }
           }
           std::memset(to + size_t(offset) * row, 0, size_t(capacity - offset) * row);

@@ -443,25 +443,29 @@ std::vector<mx::array> fastQuantizedMatmuls(const mx::array& x, const std::vecto
   return out;
 }
 
+namespace {
+
+// The cases fastRmsNorm itself evaluates, so a fused norm's bits are its own.
+bool normFuses(const mx::array& x, const mx::array& normWeight) {
+  return (x.dtype() == mx::float32 || x.dtype() == mx::bfloat16) && normWeight.dtype() == x.dtype() &&
+         normWeight.ndim() == 1 && x.ndim() >= 1 && normWeight.shape(0) == x.shape(-1);
+}
+
+}  // namespace
+
 std::vector<mx::array> fastNormQuantizedMatmuls(const mx::array& x, const mx::array& normWeight, float eps,
                                                 const std::vector<QuantizedWeight>& weights, mx::StreamOrDevice s) {
-  // The cases fastRmsNorm itself evaluates, so the bits are its own.
-  const bool normHandled = (x.dtype() == mx::float32 || x.dtype() == mx::bfloat16) &&
-                           normWeight.dtype() == x.dtype() && normWeight.ndim() == 1 &&
-                           normWeight.shape(0) == x.shape(-1);
-  if (!normHandled || !handlesTogether(x, weights, s))
+  if (!normFuses(x, normWeight) || !handlesTogether(x, weights, s))
     return fastQuantizedMatmuls(fastRmsNorm(x, normWeight, eps, s), weights, s);
   return buildMany(kernelsFor(kernelIsa()), x, weights, s, {.norm = true, .eps = eps}, {.normWeight = normWeight});
 }
 
 mx::array fastNormQuantizedSwiglu(const mx::array& x, const mx::array& normWeight, float eps,
                                   const QuantizedWeight& gate, const QuantizedWeight& up, mx::StreamOrDevice s) {
-  const bool normHandled = (x.dtype() == mx::float32 || x.dtype() == mx::bfloat16) &&
-                           normWeight.dtype() == x.dtype() && normWeight.ndim() == 1 && x.ndim() >= 1 &&
-                           normWeight.shape(0) == x.shape(-1);
   const mx::Dtype out = mx::promote_types(x.dtype(), gate.scales.dtype());
-  const bool fused = normHandled && x.size() == size_t(x.shape(-1)) && handlesTogether(x, {gate, up}, s) &&
-                     gate.w.shape(0) == up.w.shape(0) && (out == mx::float32 || out == mx::bfloat16);
+  const bool fused = normFuses(x, normWeight) && x.size() == size_t(x.shape(-1)) &&
+                     handlesTogether(x, {gate, up}, s) && gate.w.shape(0) == up.w.shape(0) &&
+                     (out == mx::float32 || out == mx::bfloat16);
   if (!fused) {
     auto both = fastNormQuantizedMatmuls(x, normWeight, eps, {gate, up}, s);
     return fastSwiglu(both[0], both[1], s);
