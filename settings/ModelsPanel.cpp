@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 namespace quen {
+namespace {
 
 // ---- Small views -----------------------------------------------------------------------
 
@@ -74,8 +75,6 @@ class ProgressTrack : public QWidget {
  private:
   double fraction_ = 0;
 };
-
-namespace {
 
 // The selection mark: a ring, filled in the middle when selected.
 class SelectionMark : public QWidget {
@@ -253,7 +252,7 @@ void ModelRow::showProgress(std::optional<double> fraction, const QString& stage
   track_->setVisible(fraction.has_value());
   percent_->setVisible(fraction.has_value());
   if (fraction) {
-    track_->setFraction(*fraction);
+    static_cast<ProgressTrack*>(track_)->setFraction(*fraction);
     percent_->setText(percentText(*fraction));
   }
   progress_->adjustSize();

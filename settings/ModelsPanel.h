@@ -29,8 +29,6 @@ class PillButton;
 class ProviderLogo;
 class RatingBars;
 class SmallSecondaryPill;
-class Spinner;
-class ProgressTrack;
 
 // The user-defaults key the Cancel of a download sets: from then on the
 // application does not fetch the default model by itself.
@@ -99,9 +97,9 @@ class ModelRow : public QWidget {
   SmallSecondaryPill* download_;
   SmallSecondaryPill* remove_;
   QWidget* progress_;
-  Spinner* spinner_;
+  QWidget* spinner_;
   QLabel* stage_;
-  ProgressTrack* track_;
+  QWidget* track_;
   QLabel* percent_;
   SmallSecondaryPill* cancel_;
 };
