@@ -7,12 +7,13 @@
 #include "core/MainThread.h"
 #include "records/AppVersion.h"
 
-#include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <locale.h>
 #include <cstdlib>
 
 namespace quen {
@@ -39,6 +40,16 @@ std::optional<QString> processEnvironment(const char* name) {
   return qEnvironmentVariable(name);
 }
 
+QMessageBox* updateMessageBox(const QString& text) {
+  // The text carries the feed's version and error texts: never markup.
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"), QString());
+  box->setTextFormat(Qt::PlainText);
+  box->setText(text);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  return box;
+}
+
 QString currentVersionText() {
   const QString v = AppVersion::current().label();
   return v.isEmpty() ? QStringLiteral("?") : v;
@@ -50,15 +61,14 @@ QString versionWithBuildText() {
 }
 
 double Updater::parseIdleSeconds(const QString& value) {
-  const QByteArray text = value.toLatin1();
+  const QByteArray text = value.toUtf8();
   if (text.isEmpty() || std::isspace(static_cast<unsigned char>(text.front()))) return 180;
-  bool ok = false;
-  // The C locale's number form: QLocale::c() reads it whatever the user's locale.
-  const double seconds = QLocale::c().toDouble(QString::fromLatin1(text), &ok);
-  if (ok) return seconds;
-  // strtod also takes "inf" and "nan", which QLocale refuses.
+  if (text.contains('\0')) return 180;
+  // strtod in the C locale whatever the user's: no group separators, no
+  // trailing text, and it takes "inf" and "nan" as they are.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
   char* end = nullptr;
-  const double v = std::strtod(text.constData(), &end);
+  const double v = strtod_l(text.constData(), &end, c);
   return end == text.constData() + text.size() ? v : 180;
 }
 
@@ -127,12 +137,7 @@ Updater& Updater::shared() {
     s.shortVersion = currentVersionText;
     AppcastUpdates::Options options = AppcastUpdates::desktopOptions();
     // Our small window for the checks the user asks for.
-    options.tell = [](const QString& text) {
-      auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"), text);
-      box->setAttribute(Qt::WA_DeleteOnClose);
-      box->setModal(false);
-      box->show();
-    };
+    options.tell = [](const QString& text) { updateMessageBox(text)->show(); };
     return new Updater(std::make_unique<AppcastUpdates>(std::move(options)), std::move(s));
   }();
   return *updater;

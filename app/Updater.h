@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+class QMessageBox;
+
 namespace quen {
 
 class UpdaterDelegate;
@@ -115,6 +117,10 @@ class UpdaterDelegate : public UpdateFrameworkDelegate {
  private:
   std::function<std::optional<QString>(const char*)> environment_;
 };
+
+// The small window that tells the outcome of a check the user asked for,
+// its text shown as plain text; deletes itself once closed.
+QMessageBox* updateMessageBox(const QString& text);
 
 // The running version, "?" when unknown; with its build in parentheses.
 QString currentVersionText();
