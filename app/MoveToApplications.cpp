@@ -13,6 +13,13 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
 namespace quen {
 namespace {
 
@@ -25,6 +32,31 @@ QString reasonOf(const QFile& f, const QString& what) {
   return QStringLiteral("%1: %2").arg(what, f.errorString());
 }
 
+// What a link holds, as written: a relative link stays relative.
+QByteArray linkText(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlink(native.constData(), buffer.data(), buffer.size());
+  if (n < 0 || size_t(n) >= buffer.size()) throw MoveError(("Cannot read the link " + path).toStdString());
+  return QByteArray(buffer.data(), qsizetype(n));
+}
+
+// Links are copied as links. A relative one keeps its text, so it leads to
+// the same place inside the new copy; an absolute one into the old copy is
+// pointed at the same place in the new one.
+void copyLink(const QString& path, const QString& source, const QString& destination, const QString& target) {
+  QByteArray text = linkText(path);
+  const QString absolute = QFile::decodeName(text);
+  const QString root = QDir::cleanPath(source);
+  if (QDir::isAbsolutePath(absolute)) {
+    const QString clean = QDir::cleanPath(absolute);
+    if (clean == root || clean.startsWith(root + "/"))
+      text = QFile::encodeName(QDir::cleanPath(destination) + clean.mid(root.size()));
+  }
+  if (::symlink(text.constData(), QFile::encodeName(target).constData()) != 0)
+    throw MoveError(("Cannot link " + target + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+}
+
 void copyTree(const QString& source, const QString& destination) {
   if (!QDir().mkpath(destination)) throw MoveError(("Cannot create " + destination).toStdString());
   QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -34,8 +66,7 @@ void copyTree(const QString& source, const QString& destination) {
     const QFileInfo info = it.fileInfo();
     const QString target = destination + "/" + QDir(source).relativeFilePath(path);
     if (info.isSymLink()) {
-      if (!QFile::link(info.symLinkTarget(), target))
-        throw MoveError(("Cannot link " + target).toStdString());
+      copyLink(path, source, destination, target);
     } else if (info.isDir()) {
       if (!QDir().mkpath(target)) throw MoveError(("Cannot create " + target).toStdString());
     } else {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace quen {
 namespace {
 
@@ -137,6 +139,40 @@ TEST_F(MoveTest, AMoveCopiesTheFolderLinksItAndRestartsFromTheNewPlace) {
   EXPECT_EQ(started[0], (QStringList{"/bin/sh", "-c", "sleep 1; exec \"$0\"", newExe}));
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(MoveTest, LinksInsideTheFolderAreCopiedAsLinksThatLeadIntoTheNewCopy) {
+  const QString old = home + "/Downloads/Quenbrook";
+  const QString exe = makeBundle(old);
+  writeFile(old + "/lib/libmlx.so.0.29", "versioned library");
+  ASSERT_TRUE(QFile::remove(old + "/lib/libmlx.so"));
+  ASSERT_EQ(::symlink("libmlx.so.0.29", QFile::encodeName(old + "/lib/libmlx.so").constData()), 0);
+  ASSERT_EQ(::symlink("../lib", QFile::encodeName(old + "/bin/lib").constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(old + "/lib/libmlx.so.0.29").constData(),
+                      QFile::encodeName(old + "/libmlx-absolute.so").constData()), 0);
+  ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(old + "/elsewhere").constData()), 0);
+
+  ASSERT_TRUE(moveToApplicationsIfNeeded(services(exe)));
+  ASSERT_FALSE(QFileInfo::exists(old)) << "the old copy went to the trash";
+  const QString copy = home + "/.local/lib/Quenbrook";
+  struct Case {
+    QString link, text;
+  } cases[] = {
+      {"/lib/libmlx.so", "libmlx.so.0.29"},
+      {"/bin/lib", "../lib"},
+      {"/libmlx-absolute.so", copy + "/lib/libmlx.so.0.29"},
+      {"/elsewhere", "/etc/hostname"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link.toStdString());
+    ASSERT_TRUE(QFileInfo(copy + c.link).isSymLink());
+    char text[4096] = {};
+    ASSERT_GT(::readlink(QFile::encodeName(copy + c.link).constData(), text, sizeof text - 1), 0);
+    EXPECT_EQ(QFile::decodeName(text), c.text);
+  }
+  EXPECT_EQ(readFile(copy + "/lib/libmlx.so"), "versioned library");
+  EXPECT_EQ(readFile(copy + "/bin/lib/libmlx.so"), "versioned library");
+  EXPECT_EQ(readFile(copy + "/libmlx-absolute.so"), "versioned library");
 }
 
 TEST_F(MoveTest, AFailedCopyLeavesTheOldCopyAndNoHalfCopy) {
