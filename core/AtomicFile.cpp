@@ -36,7 +36,7 @@ bool appendLine(const QString& path, const QByteArray& line, QString* error) {
   if (line.contains('\n')) return fail(error, QStringLiteral("A line cannot hold a newline"));
   if (QString reason; !ensureFolder(QFileInfo(path).absolutePath(), &reason)) return fail(error, reason);
   const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
 
   QByteArray record;

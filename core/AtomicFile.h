@@ -14,7 +14,8 @@ namespace quen {
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Appends `line` and a newline to `path` (created if missing, with its
-// parent folders). `line` must not contain a newline.
+// parent folders); a `path` that is a symbolic link is refused. `line` must
+// not contain a newline.
 bool appendLine(const QString& path, const QByteArray& line, QString* error = nullptr);
 
 }  // namespace quen

@@ -166,6 +166,18 @@ TEST_F(ActivityLogTest, RefreshRunsTheLoopForEitherUserAndPrunesOnlyForTheLog) {
   EXPECT_TRUE(QFileInfo::exists(folder + "/2026-12-20.jsonl"));
 }
 
+TEST_F(ActivityLogTest, ALinkedFolderIsNeitherPrunedNorWritten) {
+  const QString outside = path("elsewhere");
+  writeFile(outside + "/2026-12-01.jsonl", "{}\n");
+  setModified(outside + "/2026-12-01.jsonl", clock.now().addDays(-30));
+  ASSERT_TRUE(QFile::link(outside, folder));
+  log->refresh();
+  EXPECT_TRUE(QFileInfo::exists(outside + "/2026-12-01.jsonl"));
+  log->log(JsonObject{{"type", "suggest"}});
+  EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{"2026-12-01.jsonl"});
+  EXPECT_EQ(requests.lastCheck(), "Activity log: " + folder + " is a link; nothing is written or removed through it");
+}
+
 TEST_F(ActivityLogTest, OffAndWithoutMemoryNothingIsCreated) {
   setDefault("activityLogEnabled", false);
   log->refresh();

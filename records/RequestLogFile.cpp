@@ -3,6 +3,7 @@
 #include "core/AppFolder.h"
 #include "core/AtomicFile.h"
 #include "records/JsonLine.h"
+#include "records/RecordsFolder.h"
 #include "records/Redaction.h"
 #include "records/RequestLog.h"
 #include "records/UserDefaults.h"
@@ -64,7 +65,7 @@ void RequestLogFile::writeRequestLine(const LogEntry& entry) {
   static const QLocale locale = QLocale::system();
   const QString name = locale.toString(clock_.now().toLocalTime().date(), QStringLiteral("yyyy-MM-dd")) +
                        QStringLiteral(".jsonl");
-  if (QString reason; !ensureFolder(folder_, &reason)) {
+  if (QString reason; !isOwnRecordsFolder(folder_, &reason) || !ensureFolder(folder_, &reason)) {
     log_.noteCheck(QStringLiteral("Request log file: ") + reason);
     return;
   }
@@ -79,9 +80,8 @@ void RequestLogFile::writeRequestLine(const LogEntry& entry) {
 
 void RequestLogFile::pruneRequestFiles() {
   const QDateTime cutoff = clock_.now().addSecs(-keepSeconds);
-  const QFileInfoList items =
-      QDir(folder_).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& item : items) {
+  // A linked folder is left alone: what it leads to is not ours.
+  for (const QFileInfo& item : recordsFolderEntries(folder_)) {
     const QDateTime modified = item.lastModified();
     if (!modified.isValid() || modified >= cutoff) continue;
     // An old folder goes with what it holds; a link goes, never what it

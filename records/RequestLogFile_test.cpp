@@ -137,6 +137,35 @@ TEST_F(RequestLogFileTest, AnOldFolderGoesWithItsContentsButALinkLeavesItsTarget
   EXPECT_TRUE(QFileInfo::exists(outside + "/keep.jsonl"));
 }
 
+TEST_F(RequestLogFileTest, NeitherAPruneNorAWriteGoesThroughALink) {
+  // The requests folder is a link to a folder of the system's.
+  const QString outside = path("system");
+  const QDateTime old = clock.now().addDays(-30);
+  writeFile(outside + "/passwd", "root:x:0:0\n");
+  writeFile(outside + "/lib/module.so", "code");
+  setModified(outside + "/passwd", old);
+  setModified(outside + "/lib/module.so", old);
+  setModified(outside + "/lib", old);
+  ASSERT_TRUE(QFile::link(outside, folder));
+  file->writeRequestLine(entry());
+  EXPECT_TRUE(QFileInfo::exists(outside + "/passwd"));
+  EXPECT_TRUE(QFileInfo::exists(outside + "/lib/module.so"));
+  EXPECT_FALSE(QFileInfo::exists(outside + "/" + clock.now().date().toString("yyyy-MM-dd") + ".jsonl"));
+  EXPECT_EQ(log.lastCheck(), "Request log file: " + folder + " is a link; nothing is written or removed through it");
+  file->pruneRequestFiles();
+  EXPECT_TRUE(QFileInfo::exists(outside + "/passwd"));
+
+  // Today's file is a link to a file elsewhere: the line is not appended there.
+  ASSERT_TRUE(QFile::remove(folder));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  writeFile(outside + "/shadow", "root:*:20000\n");
+  setModified(outside + "/shadow", clock.now());
+  ASSERT_TRUE(QFile::link(outside + "/shadow", dayFile(clock.now().date())));
+  file->writeRequestLine(entry());
+  EXPECT_EQ(readFile(outside + "/shadow"), "root:*:20000\n");
+  EXPECT_EQ(log.lastCheck(), "Request log file: " + QString::fromLocal8Bit(std::strerror(ELOOP)));
+}
+
 TEST_F(RequestLogFileTest, AFolderThatCannotBeWrittenIsReportedAndLaterWritesTryAgain) {
   writeFile(folder, "a file where the folder should be");
   file->writeRequestLine(entry());

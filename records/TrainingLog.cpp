@@ -7,6 +7,7 @@
 #include "core/TextUnits.h"
 #include "prompt/PromptBuilder.h"
 #include "records/AppVersion.h"
+#include "records/RecordsFolder.h"
 #include "records/Redaction.h"
 #include "records/UserDefaults.h"
 
@@ -224,7 +225,7 @@ void TrainingLog::write(const TrainingVisit& visit) {
   if (!line) return;
   QString error;
   const bool written =
-      ensureFolder(folder_, &error) &&
+      isOwnRecordsFolder(folder_, &error) && ensureFolder(folder_, &error) &&
       appendLine(folder_ + QLatin1Char('/') + dayName(visit.startedAt) + QStringLiteral(".jsonl"), *line, &error);
   if (written) {
     setCounts(visitCount_ + 1, bytes_ + line->size() + 1);
@@ -254,10 +255,10 @@ QString TrainingLog::appVersion() { return AppVersion::current().withBuild(); }
 
 std::vector<TrainingLog::File> TrainingLog::files() const {
   std::vector<File> out;
-  const QFileInfoList entries =
-      QDir(folder_).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo& e : entries)
-    if (e.suffix() == QLatin1String("jsonl")) out.push_back({e.absoluteFilePath(), e.fileName(), e.size()});
+  // Only regular files: a link or a device is neither counted, read nor removed.
+  for (const QFileInfo& e : recordsFolderEntries(folder_))
+    if (e.suffix() == QLatin1String("jsonl") && e.isFile() && !e.isSymLink())
+      out.push_back({e.absoluteFilePath(), e.fileName(), e.size()});
   std::sort(out.begin(), out.end(), [](const File& a, const File& b) { return a.name < b.name; });
   return out;
 }
@@ -290,8 +291,7 @@ void TrainingLog::refreshCounts() {
   qint64 lines = 0;
   for (const File& f : files()) {
     bytes += f.size;
-    QFile file(f.path);
-    if (file.open(QIODevice::ReadOnly)) lines += file.readAll().count('\n');
+    if (const auto data = readRecordsFile(f.path, trainingDayFileLimit)) lines += data->count('\n');
   }
   setCounts(lines, bytes);
 }

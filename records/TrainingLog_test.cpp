@@ -17,6 +17,8 @@
 #include <iterator>
 #include <random>
 
+#include <sys/stat.h>
+
 namespace quen {
 namespace {
 
@@ -303,6 +305,40 @@ TEST_F(TrainingLogTest, AFolderThatCannotBeWrittenLogsAndKeepsTheCounts) {
   EXPECT_EQ(blocked.visitCount(), 0);
   EXPECT_EQ(blocked.bytes(), 0);
   EXPECT_TRUE(blocked.readAll().empty());
+}
+
+TEST_F(TrainingLogTest, ALinkedFolderIsNeitherPrunedClearedNorWritten) {
+  const QString outside = path("elsewhere");
+  const QString other = path("training-elsewhere");
+  writeFile(outside + "/2020-01-01.jsonl", "{}\n");
+  writeFile(outside + "/2026-12-25.jsonl", "{}\n");
+  ASSERT_TRUE(QFile::link(outside, other));
+  TrainingLog linked(other, clock);
+  EXPECT_TRUE(QFileInfo::exists(outside + "/2020-01-01.jsonl")) << "an old day file behind the link stays";
+  linked.deleteAll();
+  EXPECT_TRUE(QFileInfo::exists(outside + "/2026-12-25.jsonl"));
+  messages.clear();
+  const auto previous = qInstallMessageHandler(collect);
+  linked.write(visitAt("A", clock.now()));
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].endsWith("is a link; nothing is written or removed through it")) << messages[0].toStdString();
+  EXPECT_EQ(QDir(outside).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(TrainingLogTest, DayFilesThatAreNotRegularFilesAreNeverRead) {
+  // A link to /dev/zero once grew to the memory cap at start-up; a FIFO
+  // would block the read forever.
+  log->write(visitAt("A", clock.now()));
+  ASSERT_TRUE(QFile::link("/dev/zero", folder + "/2026-12-24.jsonl"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/2026-12-23.jsonl").constData(), 0600), 0);
+  writeFile(path("elsewhere.jsonl"), "{}\n{}\n{}\n");
+  ASSERT_TRUE(QFile::link(path("elsewhere.jsonl"), folder + "/2026-12-22.jsonl"));
+  TrainingLog reopened(folder, clock);
+  EXPECT_EQ(reopened.visitCount(), 1);
+  const auto visits = reopened.readAll();
+  ASSERT_EQ(visits.size(), 1u);
+  EXPECT_EQ(visits[0].id, "A");
 }
 
 TEST_F(TrainingLogTest, AKilledWriterCostsOnlyItsOwnLine) {

@@ -1,6 +1,7 @@
 #include "records/TrainingRecords.h"
 
 #include "records/JsonLine.h"
+#include "records/RecordsFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -252,12 +253,11 @@ std::optional<TrainingVisit> decodeTrainingVisit(const QByteArray& line) {
 
 std::vector<TrainingVisit> readTrainingVisits(const QString& folder) {
   std::vector<TrainingVisit> visits;
-  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-  for (const QFileInfo& entry : entries) {
-    if (entry.suffix() != QLatin1String("jsonl")) continue;
-    QFile file(entry.absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QByteArray data = file.readAll();
+  for (const QFileInfo& entry : recordsFolderEntries(folder)) {
+    if (entry.suffix() != QLatin1String("jsonl") || entry.isSymLink()) continue;
+    const std::optional<QByteArray> read = readRecordsFile(entry.absoluteFilePath(), trainingDayFileLimit);
+    if (!read) continue;
+    const QByteArray& data = *read;
     // Checked line by line: a writer killed mid-line leaves a torn last line
     // (perhaps cut inside a character) that must not cost the lines before.
     for (const QByteArray& piece : data.split('\n')) {

@@ -94,8 +94,12 @@ std::optional<TrainingVisit> decodeTrainingVisit(const QByteArray& line);
 QString internetDateTime(const QDateTime& at);
 std::optional<QDateTime> parseInternetDateTime(const QString& text);
 
-// Every visit in the ".jsonl" files of `folder`, newest `startedAt` first;
-// unreadable files and lines are skipped. Any thread.
+// The most of a day file that is read; the folder is kept within 50 MiB,
+// and a larger file is read up to here (its cut last line skipped).
+inline constexpr qint64 trainingDayFileLimit = 64 * 1024 * 1024;
+
+// Every visit in the ".jsonl" regular files of `folder`, newest `startedAt`
+// first; links, unreadable files and lines are skipped. Any thread.
 std::vector<TrainingVisit> readTrainingVisits(const QString& folder);
 
 }  // namespace quen
