@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 
 #include <stdexcept>
+#include <string>
 
 namespace quen {
 namespace {
@@ -24,6 +25,7 @@ Appcast Appcast::parse(const QByteArray& xml) {
   bool sawRss = false;
   std::optional<AppcastItem> item;
   bool buildValid = false;
+  int seen = 0;
   while (!reader.atEnd()) {
     reader.readNext();
     if (reader.isStartElement()) {
@@ -31,12 +33,15 @@ Appcast Appcast::parse(const QByteArray& xml) {
       if (name == u"rss" && reader.namespaceUri().isEmpty()) {
         sawRss = true;
       } else if (name == u"item") {
+        if (++seen > maxItems)
+          throw std::runtime_error("The update feed lists more than " + std::to_string(maxItems) + " items");
         item = AppcastItem{};
         buildValid = false;
       } else if (item && reader.namespaceUri() == kNamespace && name == u"version") {
         item->build = reader.readElementText().trimmed().toLongLong(&buildValid);
       } else if (item && reader.namespaceUri() == kNamespace && name == u"shortVersion") {
-        item->displayVersion = reader.readElementText().trimmed();
+        item->shortVersion = reader.readElementText().trimmed();
+        item->displayVersion = item->shortVersion;
       } else if (item && name == u"enclosure") {
         item->archive = QUrl(reader.attributes().value(QLatin1String("url")).toString().trimmed(), QUrl::StrictMode);
         bool ok = false;

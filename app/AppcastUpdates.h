@@ -1,9 +1,12 @@
 #pragma once
 // Our update component: the feed fetched over HTTPS (HTTP only to this
-// machine), the newest build above the running one downloaded with its
-// detached signature, the signature checked against the trusted keys before
-// anything is unpacked, the archive unpacked beside the program's folder,
-// and on install the two folders swapped and the new copy started.
+// machine), the newest build above the running one streamed to a file
+// beside the program's folder with its detached signature, the signature
+// checked against the trusted keys before anything is unpacked, the archive
+// unpacked there, its own version checked against the feed's, and on install
+// the two folders swapped and the new copy started. Every answer is bounded
+// in size while it arrives; parsing, verifying and unpacking run off the
+// main thread.
 // Updates install only into a program folder of its own under ~/.local/lib
 // or /opt; a copy elsewhere (a build folder, a distribution's /usr) checks
 // but never replaces itself. Main thread only.
@@ -37,7 +40,13 @@ class AppcastUpdates : public UpdateFramework {
     // What a check the user asked for shows; none in tests.
     std::function<void(const QString& text)> tell;
     int checkIntervalSeconds = 24 * 3600;
+    QString tar = QStringLiteral("tar");  // the unpacking program
   };
+
+  static constexpr qint64 maxFeedBytes = 4 * 1024 * 1024;
+  static constexpr qint64 maxSignatureBytes = 64 * 1024;
+  // For an archive whose length the feed does not give.
+  static constexpr qint64 maxArchiveBytes = qint64(4) * 1024 * 1024 * 1024;
 
   explicit AppcastUpdates(Options options, QObject* parent = nullptr);
   ~AppcastUpdates() override;
@@ -60,9 +69,15 @@ class AppcastUpdates : public UpdateFramework {
 
  private:
   void check(bool byUser);
-  void fetch(const QUrl& url, std::function<void(const QByteArray& body, const QString& error)> done);
+  // Reads `url` into `sink` chunk by chunk; more than `limit` bytes stop it.
+  // `sink` answers an empty text to go on, else why it cannot. `done` gets
+  // an empty text after success, else the reason.
+  void receive(const QUrl& url, qint64 limit, std::function<QString(const QByteArray& chunk)> sink,
+               std::function<void(const QString& error)> done);
+  void fetch(const QUrl& url, qint64 limit, std::function<void(const QByteArray& body, const QString& error)> done);
   void gotFeed(const QByteArray& body, bool byUser);
-  void gotArchive(const AppcastItem& item, const QByteArray& archive, bool byUser);
+  void parsedFeed(const Appcast& cast, const QString& error, bool byUser);
+  void gotArchive(const AppcastItem& item, const QString& archive, bool byUser);
   void finish(const std::optional<QString>& error, bool byUser, const QString& told = {});
   void install(const QString& staging);
   void setCanCheck(bool can);

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <openssl/evp.h>
 
@@ -102,9 +103,11 @@ class AppcastTest : public ::testing::Test {
     writeFile(folder + "/share/version", name);
   }
 
-  QByteArray archiveOf(const QByteArray& name) {
-    const QString folder = dir.path() + "/made-" + name;
+  // A program folder packed as the build of `build` and `version` would be.
+  QByteArray archiveOf(const QByteArray& name, qint64 build = 6, const QByteArray& version = "1.6") {
+    const QString folder = dir.path() + "/made-" + name + "-" + QString::number(build);
     writeProgram(folder, name);
+    writeFile(folder + "/share/quenbrook/version", "version=" + version + "\nbuild=" + QByteArray::number(build) + "\n");
     QProcess tar;
     tar.start("tar", {"-czf", "-", "-C", folder, "."});
     EXPECT_TRUE(tar.waitForFinished(30000));
@@ -121,6 +124,7 @@ class AppcastTest : public ::testing::Test {
 
   std::unique_ptr<AppcastUpdates> make() {
     AppcastUpdates::Options o;
+    o.tar = tar;
     o.executable = bundle + "/bin/quenbrook";
     o.runningBuild = 5;
     o.keys = {key.publicKey()};
@@ -152,11 +156,13 @@ class AppcastTest : public ::testing::Test {
     EXPECT_EQ(readFile(bundle + "/share/version"), "installed");
     EXPECT_TRUE(log.ready.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(bundle + ".update"));
+    EXPECT_TRUE(QDir(QFileInfo(bundle).absolutePath()).entryList({".quenbrook-update-*"}, QDir::Hidden | QDir::Files).isEmpty());
     EXPECT_TRUE(u.canCheckForUpdates());
   }
 
   QTemporaryDir dir;
   QString home, bundle;
+  QString tar = QStringLiteral("tar");
   FeedServer server;
   TestKey key;
   DelegateLog log;
@@ -188,9 +194,49 @@ TEST_F(AppcastTest, ANewerBuildIsVerifiedUnpackedAndSwappedInOnInstall) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(dir.path() + "/marker").trimmed() == "new"; }, 10000));
 }
 
+TEST_F(AppcastTest, UnpackingLeavesTheMainThreadFree) {
+  // A tar that waits until the test, on the main thread, lets it go; it
+  // gives up after 5 s, which is what a blocked main thread would cause.
+  const QString started = dir.path() + "/tar-started", release = dir.path() + "/tar-release";
+  tar = dir.path() + "/slow-tar";
+  writeFile(tar, ("#!/bin/sh\ntouch '" + started + "'\ni=0\nwhile [ ! -e '" + release +
+                  "' ]; do i=$((i+1)); [ $i -gt 500 ] && exit 1; sleep 0.01; done\nexec tar \"$@\"\n")
+                     .toUtf8());
+  QFile::setPermissions(tar, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray archive = archiveOf("new");
+  serveBuild(6, "1.6", archive, key.sign(archive));
+  auto u = make();
+  u->checkForUpdatesInBackground();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 30000));
+  bool handled = false;
+  QTimer::singleShot(0, [&] { handled = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handled; }, 2000));
+  EXPECT_TRUE(log.finished.isEmpty()) << "the unpack is still under way: " << log.finished.join(", ").toStdString();
+  writeFile(release);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !log.finished.isEmpty(); }, 30000));
+  EXPECT_EQ(log.finished.last(), "ok");
+  EXPECT_EQ(log.ready, QStringList{"1.6"});
+  EXPECT_TRUE(QDir(QFileInfo(bundle).absolutePath()).entryList({".quenbrook-update-*"}, QDir::Hidden | QDir::Files).isEmpty())
+      << "the downloaded archive is removed";
+}
+
 TEST_F(AppcastTest, EveryBadAnswerLeavesTheProgramAsItWas) {
   const QByteArray archive = archiveOf("new");
   const QByteArray otherSigned = TestKey().sign(archive);
+  const QByteArray oldArchive = archiveOf("old", 4, "1.4");
+  const QByteArray sameBuild = archiveOf("same", 5, "1.5");
+  const QByteArray unversioned = [&] {
+    const QString folder = dir.path() + "/made-unversioned";
+    writeProgram(folder, "unversioned");
+    QProcess tar;
+    tar.start("tar", {"-czf", "-", "-C", folder, "."});
+    EXPECT_TRUE(tar.waitForFinished(30000));
+    return tar.readAllStandardOutput();
+  }();
+  QList<std::tuple<int, QString, QString, qint64>> many;
+  for (int i = 0; i < 1001; ++i) many.append({1, "0.1", "https://example.org/a.tar.gz", 1});
+  const QByteArray manyItems = feed(many);
+  const QByteArray hugeFeed = feed({}).replace("<channel>", "<channel>" + QByteArray(5 * 1024 * 1024, ' '));
   struct Case {
     const char* name;
     std::function<void()> serve;
@@ -204,6 +250,21 @@ TEST_F(AppcastTest, EveryBadAnswerLeavesTheProgramAsItWas) {
        "incomplete"},
       {"signed but not an archive", [&] { serveBuild(6, "1.6", "junk", key.sign("junk")); }, "could not be unpacked"},
       {"an older build", [&] { serveBuild(4, "1.4", archive, key.sign(archive)); }, "ok"},
+      // The feed is not signed: an old signed archive listed as a new build.
+      {"an old archive listed as new",
+       [&] { serveBuild(99, "9.9", oldArchive, key.sign(oldArchive)); }, "holds version 1.4 (4), not the feed's 9.9 (99)"},
+      {"another version text", [&] { serveBuild(6, "1.6.1", archive, key.sign(archive)); }, "not the feed's"},
+      {"an archive that does not say its version",
+       [&] { serveBuild(6, "1.6", unversioned, key.sign(unversioned)); }, "does not say its version"},
+      {"an archive that says the running build",
+       [&] { serveBuild(7, "1.7", sameBuild, key.sign(sameBuild)); }, "not the feed's"},
+      {"longer than the feed says",
+       [&] {
+         serveBuild(6, "1.6", archive + QByteArray(8 * 1024 * 1024, 'x'), key.sign(archive), 100);
+       },
+       "larger than the feed says (100 bytes)"},
+      {"a feed of too many items", [&] { server.serve("/appcast.xml", {200, manyItems}); }, "more than 1000 items"},
+      {"a feed too large", [&] { server.serve("/appcast.xml", {200, hugeFeed}); }, "larger than 4194304 bytes"},
       {"the same build", [&] { serveBuild(5, "1.5", archive, key.sign(archive)); }, "ok"},
       {"malformed feed", [&] { server.serve("/appcast.xml", {200, "<rss><channel><item>"}); }, "not valid XML"},
       {"not a feed", [&] { server.serve("/appcast.xml", {200, "<html></html>"}); }, "not an RSS feed"},
