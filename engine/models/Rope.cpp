@@ -5,6 +5,7 @@
 
 #include <mlx/fast.h>
 #include <mlx/ops.h>
+#include <mlx/transforms.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,11 @@ Rope::Rope(int dims, bool traditional, float base, float scale)
     : dims_(dims), traditional_(traditional), base_(base), scale_(scale) {}
 
 Rope::Rope(int dims, bool traditional, mx::array periods, float inputScale)
-    : dims_(dims), traditional_(traditional), periods_(std::move(periods)), inputScale_(inputScale) {}
+    : dims_(dims), traditional_(traditional), periods_(std::move(periods)), inputScale_(inputScale) {
+  // Computed here, on the loading thread's stream: a lazy graph left for the
+  // model server's worker would name a stream that thread does not have.
+  mx::eval(*periods_);
+}
 
 mx::array Rope::operator()(const mx::array& x, int offset) const {
   mx::array in = x;

@@ -17,7 +17,8 @@ class Rope {
   // Plain RoPE with the given base; `scale` multiplies the positions.
   Rope(int dims, bool traditional, float base, float scale = 1.0f);
   // RoPE with explicit per-pair periods (MLX takes their inverse as the
-  // frequencies); `inputScale` multiplies the rotated features first.
+  // frequencies), evaluated at once; `inputScale` multiplies the rotated
+  // features first.
   Rope(int dims, bool traditional, mlx::core::array periods, float inputScale = 1.0f);
 
   mlx::core::array operator()(const mlx::core::array& x, int offset) const;
