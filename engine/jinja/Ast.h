@@ -14,6 +14,13 @@ struct Expr;
 using ExprPtr = std::shared_ptr<const Expr>;
 
 struct Expr {
+  Expr() = default;
+  Expr(const Expr&) = delete;
+  Expr& operator=(const Expr&) = delete;
+  // Frees long chains (a + b + ..., x.a.a..., filter chains) link by link,
+  // not by recursing once per link.
+  ~Expr();
+
   enum class Kind {
     literal,  // value
     name,     // name

@@ -439,8 +439,14 @@ const std::map<std::string, TestFn>& tests() {
       {"gt", [](const Value& v, CallArgs& a, Interpreter&) { return compareValues(v, arg(a, 0, "other")) > 0; }},
       {"in", [](const Value& v, CallArgs& a, Interpreter& in) {
          const Value seq = arg(a, 0, "seq");
-         if (seq.isString()) return v.isString() && seq.asString().find(v.asString()) != std::string::npos;
-         if (seq.isObject()) return Object::isKeyValue(v) && seq.members().find(Object::keyName(v)) != nullptr;
+         if (seq.isString()) {
+           RenderBudget::chargeScan(seq.asString().size());
+           return v.isString() && seq.asString().find(v.asString()) != std::string::npos;
+         }
+         if (seq.isObject()) {
+           RenderBudget::chargeItems(seq.members().size());
+           return Object::isKeyValue(v) && seq.members().find(Object::keyName(v)) != nullptr;
+         }
          for (const auto& item : in.iterate(seq))
            if (item == v) return true;
          return false;

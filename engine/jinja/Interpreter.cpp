@@ -1,7 +1,9 @@
 #include "engine/jinja/Interpreter.h"
+#include "engine/jinja/StackBudget.h"
 
 #include "engine/tokenizer/Unicode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -91,6 +93,7 @@ std::string Interpreter::capture(const Body& body) {
 }
 
 void Interpreter::exec(const Body& body) {
+  StackBudget::check();
   for (const auto& n : body) {
     execNode(*n);
     if (flow_ != Flow::normal) return;
@@ -207,6 +210,7 @@ std::vector<Value> Interpreter::iterate(const Value& v) const {
       RenderBudget::chargeItems(v.items().size());
       return v.items();
     case Value::Kind::object: {
+      RenderBudget::chargeItems(v.members().size());
       std::vector<Value> keys;
       for (const auto& e : v.members().entries()) keys.push_back(Object::keyValue(e.first));
       return keys;
@@ -379,16 +383,34 @@ Value Interpreter::getItem(const Value& obj, const Value& key) {
       if (i < 0 || i >= n) return Value::undefined(objectName(obj) + " has no element " + key.repr());
       return obj.items()[static_cast<size_t>(i)];
     }
-    const auto cps = tok::toCodePoints(obj.asString());
-    const auto n = static_cast<int64_t>(cps.size());
+    const TextIndex& text = textIndex(obj);
+    const auto n = static_cast<int64_t>(text.ascii ? obj.asString().size() : text.chars.size());
     if (i < 0) i += n;
     if (i < 0 || i >= n) return Value::undefined(objectName(obj) + " has no element " + key.repr());
+    if (text.ascii) return Value(obj.asString().substr(static_cast<size_t>(i), 1));
     std::string s;
-    tok::appendUtf8(s, cps[static_cast<size_t>(i)]);
+    tok::appendUtf8(s, text.chars[static_cast<size_t>(i)]);
     return Value(s);
   }
   if (key.isString()) return getAttr(obj, key.asString());
   return Value::undefined(objectName(obj) + " has no element " + key.repr());
+}
+
+const Interpreter::TextIndex& Interpreter::textIndex(const Value& text) {
+  // Templates index one text in a loop; a text is known by its shared string.
+  for (const auto& t : textIndexes_)
+    if (&t.text.asString() == &text.asString()) return t;
+  const std::string& s = text.asString();
+  RenderBudget::chargeScan(s.size());
+  TextIndex t{text, std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }), {}};
+  if (!t.ascii) {
+    RenderBudget::chargeScan(s.size() * sizeof(char32_t));
+    t.chars = tok::toCodePoints(s);
+  }
+  constexpr size_t kKept = 4;
+  if (textIndexes_.size() == kKept) textIndexes_.erase(textIndexes_.begin());
+  textIndexes_.push_back(std::move(t));
+  return textIndexes_.back();
 }
 
 CallArgs Interpreter::evalArgs(const Expr& e, size_t first) {
@@ -422,6 +444,7 @@ bool Interpreter::applyTest(const std::string& name, const Value& subject, CallA
 }
 
 Value Interpreter::evalFilter(const Expr& e, const Value* subject) {
+  StackBudget::check();
   Value v = e.args[0] ? (e.args[0]->kind == Expr::Kind::filter && subject ? evalFilter(*e.args[0], subject) : eval(*e.args[0]))
                       : (subject ? *subject : Value::undefined());
   CallArgs args = evalArgs(e, 1);
@@ -436,7 +459,6 @@ Value Interpreter::evalCompare(const Expr& e) {
     line_ = e.line;
     const std::string& op = e.ops[i];
     bool r;
-    if (left.isString() && right.isString()) RenderBudget::chargeScan(std::min(left.asString().size(), right.asString().size()));
     if (op == "==") r = left == right;
     else if (op == "!=") r = !(left == right);
     else if (op == "in" || op == "notin") {
@@ -446,6 +468,7 @@ Value Interpreter::evalCompare(const Expr& e) {
         RenderBudget::chargeScan(right.asString().size());
         found = right.asString().find(left.asString()) != std::string::npos;
       } else if (right.isObject()) {
+        RenderBudget::chargeItems(right.members().size());
         found = Object::isKeyValue(left) && right.members().find(Object::keyName(left)) != nullptr;
       } else if (right.isList()) {
         RenderBudget::chargeItems(right.items().size());
@@ -524,16 +547,21 @@ Value Interpreter::evalBinary(const Expr& e) {
     if (!seq || !(count->isInt() || count->isBool())) return unsupported();
     const int64_t n = std::max<int64_t>(0, count->asInt());
     const size_t unit = seq->isString() ? seq->asString().size() : seq->items().size() * sizeof(Value);
-    if (unit > 0 && static_cast<size_t>(n) > options().maxOutputBytes / unit)
+    auto make = [&](std::vector<Value> items) { return seq->isTuple() ? Value::tuple(std::move(items)) : Value::list(std::move(items)); };
+    // Nothing repeated any number of times is nothing.
+    if (unit == 0 || n == 0) return seq->isString() ? Value(std::string()) : make({});
+    if (static_cast<size_t>(n) > options().maxOutputBytes / unit)
       fail("the rendered text is larger than " + std::to_string(options().maxOutputBytes) + " bytes");
     if (seq->isString()) {
       std::string s;
+      s.reserve(unit * static_cast<size_t>(n));
       for (int64_t i = 0; i < n; ++i) s += seq->asString();
-      return Value(s);
+      return Value(std::move(s));
     }
     std::vector<Value> items;
+    items.reserve(seq->items().size() * static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) items.insert(items.end(), seq->items().begin(), seq->items().end());
-    return Value::list(std::move(items));
+    return make(std::move(items));
   }
   if (op == "/") {
     if (!numbers) return unsupported();
@@ -578,7 +606,54 @@ Value Interpreter::evalBinary(const Expr& e) {
   return unsupported();
 }
 
+Value Interpreter::evalSlice(const Expr& e) {
+  Value obj = eval(*e.args[0]);
+  Value parts[3];
+  for (int k = 0; k < 3; ++k)
+    if (e.args[1 + k]) parts[k] = eval(*e.args[1 + k]);
+  line_ = e.line;
+  requireDefined(obj);
+  std::vector<Value> seq;
+  std::u32string cps;
+  const bool str = obj.isString();
+  if (str) {
+    RenderBudget::chargeScan(obj.asString().size() * sizeof(char32_t));
+    cps = tok::toCodePoints(obj.asString());
+  } else if (obj.isList()) {
+    RenderBudget::chargeItems(obj.items().size());
+    seq = obj.items();
+  } else {
+    fail(objectName(obj) + " is not subscriptable");
+  }
+  const auto n = static_cast<int64_t>(str ? cps.size() : seq.size());
+  auto part = [&](const Value& v, const char* what) -> std::optional<int64_t> {
+    if (v.isUndefined() || v.isNone()) return std::nullopt;
+    if (!v.isInt() && !v.isBool()) fail(std::string("slice ") + what + " must be an integer");
+    return v.asInt();
+  };
+  const int64_t step = part(parts[2], "step").value_or(1);
+  if (step == 0) fail("slice step cannot be zero");
+  auto clamp = [&](std::optional<int64_t> v, int64_t def) {
+    if (!v) return def;
+    int64_t x = *v < 0 ? *v + n : *v;
+    if (step > 0) return std::clamp<int64_t>(x, 0, n);
+    return std::clamp<int64_t>(x, -1, n - 1);
+  };
+  const int64_t start = clamp(part(parts[0], "start"), step > 0 ? 0 : n - 1);
+  const int64_t stop = clamp(part(parts[1], "stop"), step > 0 ? n : -1);
+  std::vector<Value> outItems;
+  std::u32string outChars;
+  for (int64_t i = start; step > 0 ? i < stop : i > stop;) {
+    if (str) outChars.push_back(cps[static_cast<size_t>(i)]);
+    else outItems.push_back(seq[static_cast<size_t>(i)]);
+    if (__builtin_add_overflow(i, step, &i)) break;
+  }
+  if (str) return Value(tok::toUtf8(outChars));
+  return obj.isTuple() ? Value::tuple(std::move(outItems)) : Value::list(std::move(outItems));
+}
+
 Value Interpreter::eval(const Expr& e) {
+  StackBudget::check();
   line_ = e.line;
   switch (e.kind) {
     case Expr::Kind::literal: return e.value;
@@ -592,6 +667,7 @@ Value Interpreter::eval(const Expr& e) {
     case Expr::Kind::dict: {
       Object o;
       for (size_t i = 0; i + 1 < e.args.size(); i += 2) {
+        RenderBudget::chargeItems(o.size());  // each key is looked up among those before it
         Value k = eval(*e.args[i]);
         if (!Object::isKeyValue(k)) fail("unhashable type: '" + k.typeName() + "'");
         o.set(Object::keyName(k), eval(*e.args[i + 1]));
@@ -609,45 +685,7 @@ Value Interpreter::eval(const Expr& e) {
       line_ = e.line;
       return getItem(obj, key);
     }
-    case Expr::Kind::slice: {
-      Value obj = eval(*e.args[0]);
-      Value parts[3];
-      for (int k = 0; k < 3; ++k)
-        if (e.args[1 + k]) parts[k] = eval(*e.args[1 + k]);
-      line_ = e.line;
-      requireDefined(obj);
-      std::vector<Value> seq;
-      std::u32string cps;
-      const bool str = obj.isString();
-      if (str) cps = tok::toCodePoints(obj.asString());
-      else if (obj.isList()) seq = obj.items();
-      else fail(objectName(obj) + " is not subscriptable");
-      const auto n = static_cast<int64_t>(str ? cps.size() : seq.size());
-      auto part = [&](const Value& v, const char* what) -> std::optional<int64_t> {
-        if (v.isUndefined() || v.isNone()) return std::nullopt;
-        if (!v.isInt() && !v.isBool()) fail(std::string("slice ") + what + " must be an integer");
-        return v.asInt();
-      };
-      const int64_t step = part(parts[2], "step").value_or(1);
-      if (step == 0) fail("slice step cannot be zero");
-      auto clamp = [&](std::optional<int64_t> v, int64_t def) {
-        if (!v) return def;
-        int64_t x = *v < 0 ? *v + n : *v;
-        if (step > 0) return std::clamp<int64_t>(x, 0, n);
-        return std::clamp<int64_t>(x, -1, n - 1);
-      };
-      const int64_t start = clamp(part(parts[0], "start"), step > 0 ? 0 : n - 1);
-      const int64_t stop = clamp(part(parts[1], "stop"), step > 0 ? n : -1);
-      std::vector<Value> outItems;
-      std::u32string outChars;
-      for (int64_t i = start; step > 0 ? i < stop : i > stop;) {
-        if (str) outChars.push_back(cps[static_cast<size_t>(i)]);
-        else outItems.push_back(seq[static_cast<size_t>(i)]);
-        if (__builtin_add_overflow(i, step, &i)) break;
-      }
-      if (str) return Value(tok::toUtf8(outChars));
-      return obj.isTuple() ? Value::tuple(std::move(outItems)) : Value::list(std::move(outItems));
-    }
+    case Expr::Kind::slice: return evalSlice(e);
     case Expr::Kind::call: return evalCall(e);
     case Expr::Kind::filter: return evalFilter(e, nullptr);
     case Expr::Kind::test: {
@@ -686,6 +724,7 @@ Template Template::compile(std::string_view source, const Options& options) {
 std::string Template::render(const Object& variables) const {
   if (!program_) return {};
   RenderBudget budget(program_->options.maxOutputBytes, program_->options.maxBuiltBytes);
+  StackBudget stack;
   Interpreter in(*program_, variables);
   try {
     return in.run();

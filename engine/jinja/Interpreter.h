@@ -42,11 +42,20 @@ class Interpreter {
   Value evalCall(const Expr& e);
   Value evalCompare(const Expr& e);
   Value evalBinary(const Expr& e);
+  // Kept out of eval, whose frame each level of an expression pays for.
+  [[gnu::noinline]] Value evalSlice(const Expr& e);
   Value lookup(const std::string& name) const;
   Value getAttr(const Value& obj, const std::string& name);
   Value getItem(const Value& obj, const Value& key);
   Value makeMacro(const Node& n);
   CallArgs evalArgs(const Expr& e, size_t first);
+  // The characters of a text, for indexing it in constant time.
+  struct TextIndex {
+    Value text;             // keeps the indexed string alive while it is cached
+    bool ascii = false;     // then its bytes are its characters
+    std::u32string chars;   // else its code points
+  };
+  const TextIndex& textIndex(const Value& text);
 
   const Program& program_;
   Frame root_;
@@ -55,6 +64,7 @@ class Interpreter {
   int line_ = 0;
   int depth_ = 0;
   int64_t iterations_ = 0;
+  std::vector<TextIndex> textIndexes_;  // the last few texts indexed
   enum class Flow { normal, breaking, continuing };
   Flow flow_ = Flow::normal;  // set by break and continue until their loop sees it
 };

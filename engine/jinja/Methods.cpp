@@ -135,6 +135,7 @@ Value boundMethod(const Value& self, const std::string& name) {
     if (name == "index")
       return method("index", [list](CallArgs& a, Interpreter& in) {
         const Value x = arg(a, 0, "value");
+        RenderBudget::chargeItems(list.items().size());
         for (size_t i = 0; i < list.items().size(); ++i)
           if (list.items()[i] == x) return Value(static_cast<int64_t>(i));
         in.fail(x.repr() + " is not in list");
@@ -142,6 +143,7 @@ Value boundMethod(const Value& self, const std::string& name) {
     if (name == "count")
       return method("count", [list](CallArgs& a, Interpreter&) {
         const Value x = arg(a, 0, "value");
+        RenderBudget::chargeItems(list.items().size());
         return Value(static_cast<int64_t>(std::count(list.items().begin(), list.items().end(), x)));
       });
   }
@@ -195,14 +197,21 @@ void addGlobals(std::unordered_map<std::string, Value>& g) {
     Object o;
     if (!a.positional.empty()) {
       const Value& src = a.positional[0];
-      if (src.isObject()) o = src.members();
-      else
+      if (src.isObject()) {
+        RenderBudget::chargeItems(src.members().size());
+        o = src.members();
+      } else {
         for (const auto& pair : in.iterate(src)) {
           if (!pair.isList() || pair.items().size() != 2 || !Object::isKeyValue(pair.items()[0])) in.fail("dict() needs pairs of a key and a value");
+          RenderBudget::chargeItems(o.size());  // the key is looked up among those before it
           o.set(Object::keyName(pair.items()[0]), pair.items()[1]);
         }
+      }
     }
-    for (const auto& [k, v] : a.keyword) o.set(k, v);
+    for (const auto& [k, v] : a.keyword) {
+      RenderBudget::chargeItems(o.size());
+      o.set(k, v);
+    }
     return Value::object(std::move(o));
   });
   g["namespace"] = Value::function("namespace", [](CallArgs& a, Interpreter& in) {

@@ -1,11 +1,29 @@
 #include "engine/jinja/Ast.h"
 #include "engine/jinja/Lexer.h"
+#include "engine/jinja/StackBudget.h"
 
 #include "engine/tokenizer/Unicode.h"
 
 #include <cstdlib>
 
 namespace quen::engine::jinja {
+
+Expr::~Expr() {
+  std::vector<ExprPtr> pending;
+  auto detach = [&pending](Expr& e) {
+    for (auto& a : e.args)
+      if (a && a.use_count() == 1) pending.push_back(std::move(a));
+    for (auto& kv : e.kwargs)
+      if (kv.second && kv.second.use_count() == 1) pending.push_back(std::move(kv.second));
+  };
+  detach(*this);
+  while (!pending.empty()) {
+    ExprPtr e = std::move(pending.back());
+    pending.pop_back();
+    // Sole owner of an expression made non-const by the parser.
+    detach(const_cast<Expr&>(*e));
+  }
+}
 
 namespace {
 
@@ -63,7 +81,10 @@ class Parser {
 
   struct Depth {
     explicit Depth(Parser& p) : p_(p) {
-      if (++p_.depth_ > kMaxNesting) fail(p_.peek().line, "template nesting is too deep");
+      if (++p_.depth_ > kMaxNesting || StackBudget::spent()) {
+        --p_.depth_;
+        fail(p_.peek().line, "template nesting is too deep");
+      }
     }
     ~Depth() { --p_.depth_; }
     Parser& p_;
@@ -611,6 +632,7 @@ class Parser {
 }  // namespace
 
 std::shared_ptr<const Program> parseTemplate(std::string_view source, const Options& options) {
+  StackBudget stack;
   Parser parser(lex(source, options));
   auto program = std::make_shared<Program>();
   program->body = parser.parseAll();

@@ -5,10 +5,12 @@
 // they are given and the standard globals (range, dict, namespace, cycler,
 // joiner) plus strftime_now; there is no file, environment or process access, no
 // include, import or extends. Rendering fails with a TemplateError once
-// calls nest deeper than `maxDepth`, the output or any text value grows past
+// macro calls nest deeper than `maxDepth`, expressions, blocks and calls
+// together nest past the stack a parse or a render may use (4 MB at most,
+// less on a smaller stack), the output or any text value grows past
 // `maxOutputBytes`, loops run more than `maxIterations` times in all, or the
-// texts and lists it builds, copies or searches pass `maxBuiltBytes` in all
-// (which bounds its time and memory); range() gives at
+// texts and lists it builds, copies, compares or searches pass
+// `maxBuiltBytes` in all (which bounds its time and memory); range() gives at
 // most 100,000 items, values may nest at most 256 deep, and integer
 // arithmetic whose result does not fit in 64 bits fails.
 //

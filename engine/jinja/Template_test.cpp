@@ -1,13 +1,27 @@
 #include "engine/jinja/Template.h"
 
+#include "engine/ChatTemplate.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -26,6 +40,109 @@ std::string errorOf(const std::string& source, const Options& options = {}) {
     return e.what();
   }
   return "(no error)";
+}
+
+// How a run in a child process ended: a hostile template that crashes or
+// hangs fails the test instead of taking the test binary down.
+struct Isolated {
+  enum class End { rendered, failed, crashed, hung };
+  End end;
+  std::string text;  // what was rendered, the error, or how the child died
+  double seconds = 0;
+};
+
+std::string describe(const Isolated& r) {
+  const char* names[] = {"rendered", "failed", "crashed", "hung"};
+  return std::string(names[static_cast<int>(r.end)]) + " after " + std::to_string(r.seconds) + " s: " + r.text.substr(0, 300);
+}
+
+// Runs `work` in a forked child on a thread with `stackBytes` of stack,
+// under a 4 GB address-space cap, for at most `limit`. TemplateError is a
+// clean failure; any other exception counts as a crash.
+Isolated runIsolated(const std::function<std::string()>& work, size_t stackBytes = size_t{8} << 20,
+                     std::chrono::seconds limit = std::chrono::seconds(20)) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {Isolated::End::crashed, "pipe failed"};
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) return {Isolated::End::crashed, "fork failed"};
+  if (child == 0) {
+    ::close(fds[0]);
+    const rlimit cap{rlim_t{4} << 30, rlim_t{4} << 30};
+    ::setrlimit(RLIMIT_AS, &cap);
+    struct Job {
+      const std::function<std::string()>* work;
+      std::string out;
+    } job{&work, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+      auto* j = static_cast<Job*>(p);
+      try {
+        j->out = "R" + (*j->work)();
+      } catch (const TemplateError& e) {
+        j->out = std::string("E") + e.what();
+      } catch (const std::exception& e) {
+        j->out = std::string("X") + e.what();
+      }
+      return nullptr;
+    };
+    if (pthread_create(&thread, &attr, body, &job) != 0) ::_exit(3);
+    pthread_join(thread, nullptr);
+    for (size_t done = 0; done < job.out.size();) {
+      const ssize_t n = ::write(fds[1], job.out.data() + done, job.out.size() - done);
+      if (n <= 0) ::_exit(4);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  bool hung = false;
+  const auto deadline = start + limit;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{fds[0], POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
+      hung = true;
+      break;
+    }
+    char buf[65536];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  if (hung) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Isolated r{Isolated::End::crashed, {}};
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (hung) {
+    r.end = Isolated::End::hung;
+  } else if (WIFSIGNALED(status)) {
+    r.text = std::string("signal ") + ::strsignal(WTERMSIG(status));
+  } else if (!out.empty() && out[0] == 'R') {
+    r = {Isolated::End::rendered, out.substr(1), r.seconds};
+  } else if (!out.empty() && out[0] == 'E') {
+    r = {Isolated::End::failed, out.substr(1), r.seconds};
+  } else {
+    r.text = out.empty() ? "exit " + std::to_string(WEXITSTATUS(status)) : "exception " + out.substr(1);
+  }
+  return r;
+}
+
+Isolated renderIsolated(const std::string& source, size_t stackBytes = size_t{8} << 20) {
+  return runIsolated([&] { return render(source); }, stackBytes);
+}
+
+std::string repeat(const std::string& unit, size_t n) {
+  std::string s;
+  s.reserve(unit.size() * n);
+  for (size_t i = 0; i < n; ++i) s += unit;
+  return s;
 }
 
 }  // namespace
@@ -226,4 +343,167 @@ TEST(Template, DeeplyNestedVariablesAreRefused) {
   vars.set("v", Value::fromJson(fine));
   EXPECT_EQ(render("{{ v" + std::string() + ".k.k.k is mapping }}", {}, vars), "True");
   EXPECT_NE(errorOf("{{ 18446744073709551615 }}"), "(no error)");
+}
+
+TEST(Template, LongChainsAndDeepNestingFailCleanly) {
+  // Each crashed with a stack overflow: evaluation recursed once per link of
+  // a chain the parser builds in a loop, macro and expression depth
+  // multiplied, and a long chain was freed recursively.
+  const std::string notChain = repeat("not ", 95) + "n";
+  struct Case {
+    std::string name;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"+ chain of 7,000", "{{ 1" + repeat(" + 1", 6999) + " }}"},
+      {"+ chain of 20,000", "{{ 1" + repeat("+1", 19999) + " }}"},
+      {"filter chain of 20,000", "{{ 'x'" + repeat("|trim", 20000) + " }}"},
+      {"attribute chain of 12,000", "{% set x = {} %}{{ x" + repeat(".a", 12000) + " }}"},
+      {"~ chain of 20,000 in a set", "{% set pad = ''" + repeat(" ~ ''", 20000) + " %}{{ pad }}"},
+      {"and chain of 50,000", "{{ 1" + repeat(" and 1", 50000) + " }}"},
+      {"call chain of 12,000", "{% set f = range %}{{ f" + repeat("(1)", 12000) + " }}"},
+      {"macros 199 deep, each a 95-deep not chain",
+       "{% macro m(k) %}{% set n = k %}{{ " + notChain + " }}{% if k > 0 %}{{ m(k - 1) }}{% endif %}{% endmacro %}{{ m(198) }}"},
+      {"unused + chain of 300,000", "{% if false %}{{ 1" + repeat("+1", 299999) + " }}{% endif %}done"},
+  };
+  for (const auto& c : cases)
+    for (size_t stack : {size_t{8} << 20, size_t{16} << 20, size_t{1} << 20}) {
+      const Isolated r = renderIsolated(c.source, stack);
+      EXPECT_TRUE(r.end == Isolated::End::rendered || r.end == Isolated::End::failed) << c.name << " on " << (stack >> 20) << " MB: " << describe(r);
+    }
+  // The stack budget is the same on any stack large enough for it.
+  EXPECT_EQ(renderIsolated(cases[1].source).text, "line 1: template nesting is too deep");
+  EXPECT_EQ(renderIsolated(cases[std::size(cases) - 1].source).text, "done");
+  // Chains and nesting of sizes templates use still render.
+  EXPECT_EQ(render("{{ 1" + repeat(" + 1", 999) + " }}"), "1000");
+  EXPECT_EQ(render("{{ ''" + repeat(" ~ 'ab'", 1000) + " }}").size(), 2000u);
+  EXPECT_EQ(render("{{ 'x'" + repeat("|trim", 1000) + " }}"), "x");
+  EXPECT_EQ(render("{% macro m(k) %}{% if k > 0 %}{{ m(k - 1) }}{% else %}bottom{% endif %}{% endmacro %}{{ m(150) }}"), "bottom");
+  // A model folder's template: loading and rendering it fail as a template error.
+  QTemporaryDir folder;
+  std::ofstream(folder.filePath("chat_template.jinja").toStdString(), std::ios::binary) << cases[4].source;
+  const std::string path = folder.path().toStdString();
+  const Isolated r = runIsolated([&] { return quen::engine::ChatTemplate::loadAndRender(path, "s", "u"); });
+  EXPECT_EQ(r.end, Isolated::End::failed) << describe(r);
+}
+
+TEST(Template, HostileWorkEndsWithinTheBudget) {
+  // Each of these ran for minutes or forever: repeating nothing a huge
+  // number of times, walking every path of a graph of shared lists, comparing
+  // shared lists item by item, and indexing a long text by converting all of it.
+  const std::string graph = "{% set ns = namespace(v=[1], w=[1]) %}{% for i in range(40) %}{% set ns.v = [ns.v, ns.v] %}"
+                            "{% set ns.w = [ns.w, ns.w] %}{% endfor %}";
+  const std::string rows = "{% set row = range(40000)|list %}{% set rows = [row] * 40000 %}";
+  const std::string budget = "line 1: the template built or scanned more than 268435456 bytes of text and lists";
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string expected;  // the rendering, or the error
+  };
+  const Case cases[] = {
+      {"empty text repeated", "[{{ '' * 9223372036854775807 }}]", "[]"},
+      {"empty list repeated", "{{ [] * 9223372036854775807 }}{{ (() * 9223372036854775807)|length }}", "[]0"},
+      {"shared graph built", graph + "{{ ns.v|length }}", "2"},
+      {"shared graph equals itself", graph + "{{ ns.v == ns.v }}{{ ns.v in [ns.v] }}{{ [ns.v, ns.v]|unique|list|length }}", "TrueTrue1"},
+      {"two equal graphs compared", graph + "{{ ns.v == ns.w }}", budget},
+      {"two equal graphs sorted", graph + "{{ [ns.v, ns.w]|sort|length }}", budget},
+      {"two equal graphs made unique", graph + "{{ [ns.v, ns.w]|unique|list|length }}", budget},
+      {"a graph searched for a namespace", graph + "{% set ns.x = [ns.v, ns.w] %}{{ ns.x|length }}", "2"},
+      {"shared rows compared", rows + "{{ rows == rows }}{{ rows == rows[:] }}{{ rows[:] in [rows] }}{{ (rows|unique|list)|length }}",
+       "TrueTrueTrue1"},
+      {"distinct rows compared", rows + "{% set copies = [row|list] * 40000 %}{{ rows == copies }}", budget},
+      {"a long text indexed",
+       "{% set s = 'é' * 5000000 %}{% set ns = namespace(n=0) %}{% for i in range(100000) %}{% if s[i * 49] == 'é' %}"
+       "{% set ns.n = ns.n + 1 %}{% endif %}{% endfor %}{{ ns.n }}{{ s[-1] }}",
+       "100000é"},
+      {"a long ASCII text indexed", "{% set s = 'ab' * 5000000 %}{% for i in range(100000) %}{% set c = s[i * 99] %}{% endfor %}{{ s[0] }}{{ s[99] }}{{ s[-1] }}",
+       "abb"},
+  };
+  for (const auto& c : cases) {
+    const Isolated r = runIsolated([&] { return render(c.source); }, size_t{8} << 20, std::chrono::seconds(10));
+    const bool ok = (r.end == Isolated::End::rendered || r.end == Isolated::End::failed) && r.text == c.expected;
+    EXPECT_TRUE(ok) << c.name << ": " << describe(r);
+  }
+}
+
+namespace {
+
+// A template of random shape: a long chain, deep nesting or a graph of
+// shared lists, with sizes spread from small to far past every bound.
+std::string randomHostileTemplate(std::mt19937& rng) {
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  auto size = [&](double most) { return static_cast<size_t>(std::exp(std::uniform_real_distribution<double>(0, std::log(most))(rng))); };
+  auto oneOf = [&](std::initializer_list<const char*> options) { return std::string(options.begin()[pick(options.size())]); };
+  switch (pick(9)) {
+    case 0: {  // a binary chain
+      const std::string term = oneOf({"1", "'a'", "x", "[1]", "none", "1.5"});
+      std::string s = "{% set x = 2 %}{{ " + term;
+      for (size_t i = 0, n = size(400000); i < n; ++i) s += " " + oneOf({"+", "-", "*", "~", "and", "or", "==", "<", "in", "//", "%"}) + " " + term;
+      return s + " }}";
+    }
+    case 1: {  // a filter chain
+      std::string s = "{{ " + oneOf({"'x'", "[3, 1, 2]", "{'a': 1}", "none", "'é ab'"});
+      for (size_t i = 0, n = size(100000); i < n; ++i)
+        s += "|" + oneOf({"trim", "upper", "string", "list", "length", "first", "reverse", "tojson", "unique", "sort", "join", "title", "capitalize"});
+      return s + " }}";
+    }
+    case 2: {  // a postfix chain
+      std::string s = "{% set x = {'a': [1]} %}{{ x";
+      for (size_t i = 0, n = size(100000); i < n; ++i) s += oneOf({".a", "[0]", "['a']", "()", ".items()", "[1:]"});
+      return s + " }}";
+    }
+    case 3: {  // nested brackets
+      const size_t d = size(50000);
+      switch (pick(3)) {
+        case 0: return "{{ " + repeat("(", d) + "1" + repeat(")", d) + " }}";
+        case 1: return "{{ " + repeat("[", d) + "1" + repeat("]", d) + " }}";
+        default: return "{{ " + repeat("{'a': ", d) + "1" + repeat("}", d) + " }}";
+      }
+    }
+    case 4:  // unary chains
+      return "{% set n = 1 %}{{ " + repeat(oneOf({"not ", "- ", "+ ", "not -"}), size(100000)) + "n }}";
+    case 5: {  // nested blocks
+      const size_t d = size(20000);
+      if (pick(2)) return repeat("{% if true %}", d) + "x" + repeat("{% endif %}", d);
+      return repeat("{% for i in [1, 2] %}", d) + "{{ i }}" + repeat("{% endfor %}", d);
+    }
+    case 6: {  // recursive macros with a chain in each body
+      const std::string body = "{{ " + repeat("not ", size(300)) + "k }}" + "{{ 0" + repeat(" + k", size(3000)) + " }}";
+      return "{% macro m(k) %}" + body + "{% if k > 0 %}{{ m(k - 1) }}{% endif %}{% endmacro %}{{ m(" + std::to_string(size(1000)) + ") }}";
+    }
+    case 7: {  // a graph of shared lists
+      const std::string n = std::to_string(size(80));
+      return "{% set ns = namespace(v=[1], w=[1]) %}{% for i in range(" + n + ") %}{% set ns.v = [ns.v, ns.v] %}{% set ns.w = [ns.w, ns.w] %}"
+             "{% endfor %}{{ " + oneOf({"ns.v == ns.w", "[ns.v, ns.w]|sort", "[ns.w, ns.v]|unique|list", "ns.v|tojson", "ns.v|string", "ns.v",
+                                        "ns.v in [ns.w]", "[ns.v]|join", "ns.v ~ ''", "[ns.v, ns.w]|max", "ns.v < ns.w", "ns.v|length"}) + " }}";
+    }
+    default: {  // repetition and indexing
+      const std::string count = std::to_string(std::uniform_int_distribution<int64_t>(0, INT64_MAX)(rng) >> pick(63));
+      switch (pick(4)) {
+        case 0: return "{{ (" + oneOf({"''", "[]", "'ab'", "[1]", "()", "(1,)"}) + " * " + count + ")|length }}";
+        case 1: return "{% set s = 'é' * " + std::to_string(size(8000000)) + " %}{% for i in range(" + std::to_string(size(100000)) + ") %}{{ s[i] }}{% endfor %}";
+        case 2: return "{% set s = 'x' * " + std::to_string(size(16000000)) + " %}{% for i in range(" + std::to_string(size(100000)) + ") %}{{ s[-i:] == s }}{% endfor %}";
+        default: return "{% set l = range(" + std::to_string(size(100000)) + ")|list %}{% for i in range(" + std::to_string(size(100000)) + ") %}{{ i in l }}{% endfor %}";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Template, RandomHostileTemplatesEndCleanly) {
+  // Long chains, deep nesting and shared graphs of random sizes: each renders
+  // or fails with a template error, on an 8 or 16 MB stack under a 4 GB
+  // address-space cap, within 20 seconds.
+  // QUEN_TEMPLATE_SEED explores other cases; the default keeps runs repeatable.
+  const char* seedText = std::getenv("QUEN_TEMPLATE_SEED");
+  const auto seed = static_cast<uint32_t>(seedText ? std::strtoul(seedText, nullptr, 10) : 20270101);
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 60; ++i) {
+    const std::string source = randomHostileTemplate(rng);
+    const size_t stack = (i % 2 ? size_t{16} : size_t{8}) << 20;
+    const Isolated r = renderIsolated(source, stack);
+    EXPECT_TRUE(r.end == Isolated::End::rendered || r.end == Isolated::End::failed)
+        << "seed " << seed << ", case " << i << ", " << source.size() << " bytes: " << source.substr(0, 200) << "\n" << describe(r);
+  }
 }

@@ -1,5 +1,6 @@
 #include "engine/jinja/Value.h"
 
+#include "engine/jinja/StackBudget.h"
 #include "engine/jinja/Template.h"
 #include "engine/tokenizer/Unicode.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace quen::engine::jinja {
 
@@ -156,6 +158,7 @@ namespace {
 class NestingGuard {
  public:
   NestingGuard() {
+    StackBudget::check();
     if (++depth() > kMaxValueNesting) {
       --depth();
       throw TemplateError("value nesting is too deep (does a list or object contain itself?)");
@@ -460,9 +463,16 @@ bool operator==(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Value::Kind::undefined: case Value::Kind::none: return true;
-    case Value::Kind::string: return a.asString() == b.asString();
+    case Value::Kind::string:
+      if (a.asString().size() != b.asString().size()) return false;
+      RenderBudget::chargeScan(a.asString().size());
+      return a.asString() == b.asString();
     case Value::Kind::list: {
+      // A list equals itself, as in Python, which compares items by
+      // identity first; shared lists compare in one step however deep.
+      if (&a.items() == &b.items()) return true;
       if (a.items().size() != b.items().size()) return false;
+      RenderBudget::chargeItems(a.items().size());
       for (size_t i = 0; i < a.items().size(); ++i)
         if (!(a.items()[i] == b.items()[i])) return false;
       return true;
@@ -470,9 +480,17 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Kind::object: {
       if (&a.members() == &b.members()) return true;
       if (a.isNamespace() || b.isNamespace() || a.members().size() != b.members().size()) return false;
-      for (const auto& [k, v] : a.members().entries()) {
-        const Value* o = b.members().find(k);
-        if (!o || !(*o == v)) return false;
+      const auto& x = a.members().entries();
+      const auto& y = b.members().entries();
+      RenderBudget::chargeItems(x.size());
+      for (size_t i = 0; i < x.size(); ++i) {
+        // Keys in the same order are found in place, others by a search.
+        const Value* o = &y[i].second;
+        if (y[i].first != x[i].first) {
+          RenderBudget::chargeItems(y.size());
+          o = b.members().find(x[i].first);
+        }
+        if (!o || !(*o == x[i].second)) return false;
       }
       return true;
     }
@@ -482,15 +500,35 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 bool holds(const Value& v, const Value& container) {
-  NestingGuard guard;
-  if (v.isList()) {
-    if (container.isList() && &v.items() == &container.items()) return true;
-    for (const auto& item : v.items())
-      if ((item.isList() || item.isObject()) && holds(item, container)) return true;
-  } else if (v.isObject()) {
-    if (container.isObject() && &v.members() == &container.members()) return true;
-    for (const auto& [k, item] : v.members().entries())
-      if ((item.isList() || item.isObject()) && holds(item, container)) return true;
+  // Walks each list and object once (again only when reached deeper, to
+  // bound nesting): values share them, so walking every path could take
+  // exponential time.
+  const void* target = container.isList() ? static_cast<const void*>(&container.items())
+                       : container.isObject() ? static_cast<const void*>(&container.members())
+                                              : nullptr;
+  if (!target || !(v.isList() || v.isObject())) return false;
+  std::vector<std::pair<const Value*, int>> pending{{&v, 1}};
+  std::unordered_map<const void*, int> reached;  // deepest level each was walked at
+  while (!pending.empty()) {
+    const auto [cur, level] = pending.back();
+    pending.pop_back();
+    const void* id = cur->isList() ? static_cast<const void*>(&cur->items()) : static_cast<const void*>(&cur->members());
+    if (id == target) return true;
+    if (level > kMaxValueNesting) throw TemplateError("value nesting is too deep (does a list or object contain itself?)");
+    auto [it, fresh] = reached.emplace(id, level);
+    if (!fresh) {
+      if (it->second >= level) continue;
+      it->second = level;
+    }
+    if (cur->isList()) {
+      RenderBudget::chargeItems(cur->items().size());
+      for (const auto& item : cur->items())
+        if (item.isList() || item.isObject()) pending.emplace_back(&item, level + 1);
+    } else {
+      RenderBudget::chargeItems(cur->members().size());
+      for (const auto& entry : cur->members().entries())
+        if (entry.second.isList() || entry.second.isObject()) pending.emplace_back(&entry.second, level + 1);
+    }
   }
   return false;
 }
@@ -501,9 +539,15 @@ int compareValues(const Value& a, const Value& b) {
     if (a.isFloat() || b.isFloat()) return a.asDouble() < b.asDouble() ? -1 : a.asDouble() > b.asDouble() ? 1 : 0;
     return a.asInt() < b.asInt() ? -1 : a.asInt() > b.asInt() ? 1 : 0;
   }
-  if (a.isString() && b.isString()) return a.asString().compare(b.asString()) < 0 ? -1 : a.asString() == b.asString() ? 0 : 1;
+  if (a.isString() && b.isString()) {
+    RenderBudget::chargeScan(std::min(a.asString().size(), b.asString().size()));
+    const int c = a.asString().compare(b.asString());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
   if (a.isList() && b.isList()) {
     const auto &x = a.items(), &y = b.items();
+    if (&x == &y) return 0;
+    RenderBudget::chargeItems(std::min(x.size(), y.size()));
     for (size_t i = 0; i < x.size() && i < y.size(); ++i)
       if (int c = compareValues(x[i], y[i])) return c;
     return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
