@@ -21,7 +21,7 @@ const QLoggingCategory& logCategory(const char* category) {
   std::lock_guard lock(mutex);
   auto [it, inserted] = categories.try_emplace(category);
   if (inserted) {
-    it->second.name = std::string("com.quenbrook.macos.") + category;
+    it->second.name = std::string("com.quenbrook.") + category;
     it->second.category = std::make_unique<QLoggingCategory>(it->second.name.c_str());
   }
   return *it->second.category;

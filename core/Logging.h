@@ -1,6 +1,6 @@
 #pragma once
 // Logging categories under the product's subsystem name:
-// "com.quenbrook.macos.<category>".
+// "com.quenbrook.<category>".
 //
 //   qCInfo(quen::logCategory("engine")) << "model loaded";
 
@@ -8,7 +8,7 @@
 
 namespace quen {
 
-// The category "com.quenbrook.macos.<category>", created once per name and
+// The category "com.quenbrook.<category>", created once per name and
 // kept for the life of the process. Any thread may call it.
 const QLoggingCategory& logCategory(const char* category);
 

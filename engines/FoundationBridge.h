@@ -4,7 +4,7 @@
 // and one streamed structured answer per request, whose finished suggestions
 // reach a PartialReply before the answer ends.
 //
-// Log lines go to "com.quenbrook.macos.engine". Any thread; generate blocks
+// Log lines go to "com.quenbrook.engine". Any thread; generate blocks
 // its caller while the answer streams, so call it off the main thread.
 
 #include "core/CancellationToken.h"

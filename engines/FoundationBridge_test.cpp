@@ -78,7 +78,7 @@ TEST_F(BridgeTest, NoticeForEachAvailability) {
 }
 
 TEST_F(BridgeTest, ReadAheadSlotAcrossRequests) {
-  quen::testing::LogCapture captured("com.quenbrook.macos.engine");
+  quen::testing::LogCapture captured("com.quenbrook.engine");
   bridge.prewarm({}, context);
   EXPECT_EQ(warmth(CompleteMode::complete), FoundationBridge::contextReadAhead);
   EXPECT_EQ(warmth(CompleteMode::complete), FoundationBridge::contextReadAhead)
@@ -122,7 +122,7 @@ TEST_F(BridgeTest, ReadAheadSlotAcrossRequests) {
 }
 
 TEST_F(BridgeTest, CompleteModeHandsOverFinishedAndGrowingSuggestions) {
-  quen::testing::LogCapture captured("com.quenbrook.macos.engine");
+  quen::testing::LogCapture captured("com.quenbrook.engine");
   model.queue({{Step::snapshot({}), Step::snapshot(snapshot({"Sounds good to"})),
                 Step::snapshot(snapshot({"Sounds good to me", "See you to"})),
                 Step::snapshot(finished({"Sounds good to me", "See you tomorrow"}, {"c1"}))}});

@@ -7,7 +7,7 @@
 // when they come back.
 //
 // Main thread only. Setters given the current value do not notify. Log lines
-// go to "com.quenbrook.macos.local-model".
+// go to "com.quenbrook.local-model".
 
 #include "core/CancellationToken.h"
 #include "engines/LocalModel.h"

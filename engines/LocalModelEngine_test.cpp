@@ -23,7 +23,7 @@ namespace {
 using EngineTest = EngineFixture;
 
 TEST_F(EngineTest, SelectLoadAndStop) {
-  quen::testing::LogCapture lines("com.quenbrook.macos.local-model");
+  quen::testing::LogCapture lines("com.quenbrook.local-model");
   EXPECT_EQ(engine.status(), Status::stopped()) << "until the store derives it";
   EXPECT_EQ(engine.model(), defaultModel());
   QSignalSpy modelChanges(&engine, &LocalModelEngine::modelChanged);
@@ -111,7 +111,7 @@ TEST_F(EngineTest, LoadOvertakenByANewerOneIsUndone) {
 }
 
 TEST_F(EngineTest, LoadFailureIsShownAndTheNextLoadTriesAgain) {
-  quen::testing::LogCapture lines("com.quenbrook.macos.local-model");
+  quen::testing::LogCapture lines("com.quenbrook.local-model");
   install(defaultModel());
   engine.load();
   ASSERT_TRUE(waitUntil([&] { return opener.waiting() == 1; }));

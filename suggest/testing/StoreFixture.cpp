@@ -49,7 +49,7 @@ std::unique_ptr<AppStore> StoreTest::makeStore(const StoreConnectors& connectors
 QStringList StoreTest::logLines(const QString& category) const {
   QMutexLocker lock(&linesMutex);
   QStringList out;
-  const QString name = QStringLiteral("com.quenbrook.macos.") + category;
+  const QString name = QStringLiteral("com.quenbrook.") + category;
   for (const auto& [c, m] : capturedLines)
     if (c == name) out << m;
   return out;
