@@ -98,6 +98,14 @@ bool sharesSixWords(const QString& candidate, const QString& source);
 // empty when rejected.
 QString cutFiller(const QString& text, const QString& before);
 
+// The text up to where it starts going round in a loop: a run of words said
+// again at once (compared as plain words), cut before the second saying.
+// The repeat must be at least three words long (a run of one or two words
+// counts once it has come round to three words or more), or at least as long
+// as the run and reaching the end of the text (a text still being written
+// that has begun its second round). Trailing spaces and commas go with it.
+QString cutRepetition(const QString& text);
+
 // --- Overlap with the typed text -----------------------------------------------
 
 // The part of a continuation that follows the typed text; nothing means

@@ -20,6 +20,13 @@ struct Patterns {
   // after the mark, and "Sure, I can" would pass.
   Pattern chatter{R"(^\s*(?:sure[,.]|(?:here(?: is|'s)|the (?:suffix|completion|text)|i (?:would|will|can))\b))",
                   Pattern::CaseInsensitive};
+  // The model saying it has nothing to offer ("I don't have any suggestions
+  // right now."), which no one types as the rest of a sentence.
+  Pattern selfTalk{QString::fromUtf8(
+                       R"(^\s*(?:i(?:['’]m| am)?\s+(?:don['’]?t|do not|can['’]?t|cannot|have no|not|unable|won['’]?t)\b.*)"
+                       R"(\b(?:suggestions?|completions?|continuations?)\b|as an ai\b|(?:there (?:are|is) )?no )"
+                       R"((?:more |other )?(?:suggestions?|completions?|continuations?)\b))"),
+                   Pattern::CaseInsensitive};
   // A word of four or more letters before the full stop. Only whether
   // there is a match counts, so four letters are enough, and a search that
   // tried "{4,}" from every letter of a long run would be quadratic in it.
@@ -125,7 +132,7 @@ QStringList cleanSuggestions(const QStringList& raw, const QString& before, cons
       d = cleanCompletion(r, before);
       if (!Text::trimmed(after).isEmpty()) d = fitGap(d, after);
     } else {
-      d = graphemePrefix(stripQuotes(trimSpacesAndTabs(beforeFirst(patterns().lineBreak, r))), 600);
+      d = cutRepetition(graphemePrefix(stripQuotes(trimSpacesAndTabs(beforeFirst(patterns().lineBreak, r))), 600));
     }
     if (!d.isEmpty() && !pageText.isEmpty()) {
       if (complete ? sharesSixWordsWith(d, pageHay) : mostlyCopiedFrom(d, pageHay)) d.clear();
@@ -148,10 +155,11 @@ QString cleanCompletion(const QString& raw, const QString& before) {
   while (text.endsWith(u' ') || text.endsWith(u'\t')) text.chop(1);
   if (trimSpacesAndTabs(text).isEmpty()) return {};
   const std::optional<QString> u = mergeWithTyped(text, before);
-  if (!u || patterns().chatter.matchesAnywhere(*u)) return {};
-  const QString e = sentenceEndRule(before, *u);
+  if (!u || patterns().chatter.matchesAnywhere(*u) || patterns().selfTalk.matchesAnywhere(*u)) return {};
+  // Cut to length first: the repetition search is quadratic in the words.
+  const QString e = cutRepetition(graphemePrefix(sentenceEndRule(before, *u), 300));
   if (trimSpacesAndTabs(e).isEmpty() || e == before) return {};
-  return graphemePrefix(e, 300);
+  return e;
 }
 
 QString sentenceEndRule(const QString& before, const QString& text) {
@@ -237,6 +245,37 @@ QString cutFiller(const QString& text, const QString& before) {
     return trimSpacesAndTabs(r).isEmpty() ? QString() : r;
   }
   return t;
+}
+
+QString cutRepetition(const QString& text) {
+  // The words at white space, each with where it starts and its plain form.
+  struct Word {
+    qsizetype start;
+    QString plain;
+  };
+  QList<Word> words;
+  for (qsizetype at = 0; at < text.size();) {
+    while (at < text.size() && text[at].isSpace()) ++at;
+    const qsizetype start = at;
+    while (at < text.size() && !text[at].isSpace()) ++at;
+    if (at > start) {
+      const QStringList plain = plainWords(text.mid(start, at - start));
+      words.append({start, plain.join(QString())});
+    }
+  }
+  const qsizetype n = words.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype k = 1; i + k < n; ++k) {
+      qsizetype j = 0;  // how many words after the run go on repeating it
+      while (i + k + j < n && words[i + k + j].plain == words[i + j].plain) ++j;
+      const bool repeats = j >= 3 && (j >= k || i + k + j == n);
+      if (!repeats) continue;
+      QStringList chars = characters(text.first(words[i + k].start));
+      while (!chars.isEmpty() && (isWhitespace(chars.last()) || chars.last() == u",")) chars.removeLast();
+      return chars.join(QString());
+    }
+  }
+  return text;
 }
 
 }  // namespace quen::PromptBuilder

@@ -79,11 +79,19 @@ TEST(ReplyCleaning, SentenceEndRuleDecidesAsTheFourOrMorePatternsDo) {
 TEST(ReplyCleaning, ChatterAndEchoOfTheTypedText) {
   const QStringList chatter = {"Here is the rest", "here's more", "The completion is x", "the suffix", "The text",
                                "Sure.ok", "I would say", "i will go", "I CAN do", "Sure, I can do that",
-                               "  sure. Here it is", "SURE,"};
+                               "  sure. Here it is", "SURE,",
+                               // The model saying it has nothing to offer.
+                               "I don't have any suggestions right now.", " I do not have a completion for this.",
+                               QString::fromUtf8("I don’t have more suggestions"), "I'm not able to offer suggestions",
+                               "I'm unable to give a continuation here", "No suggestions right now.",
+                               "There are no suggestions.", "As an AI, I cannot", "no more completions"};
   for (const QString& c : chatter) EXPECT_EQ(cleanCompletion(c, "So "), "") << c.toStdString();
   // Only "sure" with a comma or full stop is chatter, and the other phrases
-  // only as whole words.
-  for (const char* c : {"Surely not", "Sure thing", "The textbook", "Heresy", "I willingly"})
+  // only as whole words; a sentence of the user's own that starts with "I
+  // don't" or speaks of suggestions stays.
+  for (const char* c : {"Surely not", "Sure thing", "The textbook", "Heresy", "I willingly", "I don't think so.",
+                        "I don't mind either way.", "thanks for the suggestions!", "no problem at all",
+                        "I love your suggestions."})
     EXPECT_EQ(cleanCompletion(c, "So "), QString(c)) << c;
   EXPECT_EQ(cleanCompletion("HiHi", "Hi"), "");
   EXPECT_EQ(cleanCompletion("  \t ", "Hi"), "");
@@ -92,6 +100,36 @@ TEST(ReplyCleaning, ChatterAndEchoOfTheTypedText) {
   EXPECT_EQ(cleanCompletion("`the dogs'", "So "), "the dogs'");
   EXPECT_EQ(cleanCompletion("just the revenue chart, done by lunch", "just the revenue ch"), "art, done by lunch");
   EXPECT_EQ(cleanCompletion(QString("w").repeated(400), "So "), QString("w").repeated(300));
+}
+
+TEST(ReplyCleaning, ARepeatingReplyIsCutBeforeItsSecondRound) {
+  struct Case {
+    QString text, want;
+  } cases[] = {
+      // Growing, as a streamed reply is seen, and finished.
+      {" latest version of the latest", " latest version of the latest"},
+      {" latest version of the latest version of", " latest version of the"},
+      {" latest version of the latest version of the latest", " latest version of the"},
+      {" latest version of the Latest version of the.", " latest version of the"},
+      {" to the the the the", " to the"},
+      {" of the of the of the", " of the"},
+      {"go on, go on, go on and on", "go on"},
+      {" and I said, and I said", " and I said"},
+      // Words said twice that are not a loop.
+      {" very very good", " very very good"},
+      {" no no no", " no no no"},
+      {" had had enough", " had had enough"},
+      {" bye bye, see you", " bye bye, see you"},
+      {" one step at a time, one step further", " one step at a time, one step further"},
+      {" as soon as you can, as soon as possible", " as soon as you can, as soon as possible"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cutRepetition(c.text), c.want) << c.text.toStdString();
+  // Ghosts and drafts alike; a cut continuation still joins the typed text.
+  EXPECT_EQ(complete({"Download the latest version of the latest version of the latest"}, "Download the"),
+            QStringList({" latest version of the"}));
+  EXPECT_EQ(cleanSuggestions({"Thanks so much! Thanks so much! Thanks so much!"}, "", "", "", CompleteMode::draft),
+            QStringList({"Thanks so much!"}));
 }
 
 TEST(ReplyCleaning, FitGap) {

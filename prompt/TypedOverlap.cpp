@@ -105,7 +105,11 @@ std::optional<QString> mergeWithTyped(const QString& text, const QString& before
 
   if (text.isEmpty()) return std::nullopt;
   const QString c = characters(text).first();
-  if (isWhitespace(c) || (isLetter(c) && isLowercase(c)) || gluesOn(c)) return text;
+  if (isWhitespace(c) || gluesOn(c)) return text;
+  // A word of the reply that neither repeats the typed word nor starts after
+  // a space would be glued onto the typed word ("youre" + "e having").
+  if (!a.isEmpty() && isLetterOrDigit(a.last()) && isLetterOrDigit(c)) return std::nullopt;
+  if (isLetter(c) && isLowercase(c)) return text;
   if (!a.isEmpty() && !isWhitespace(a.last())) return std::nullopt;
   return text;
 }
