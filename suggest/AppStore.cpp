@@ -128,7 +128,10 @@ void AppStore::loadDefaults() {
 void AppStore::loadContainer() {
   const PersistedSettings row = container_->settings();
   everywhereOn_ = row.everywhereOn;
+  draftHintEnabled_ = row.draftHintEnabled;
   resizeKeysEnabled_ = row.resizeKeysEnabled;
+  // A stored text that names no mode keeps the default.
+  loaderMode_ = fromRawValue<LoaderMode>(row.loaderMode).value_or(loaderMode_);
   voiceEnabled_ = row.voiceEnabled;
   voiceNote_ = row.voiceNote;
   aboutMe_ = row.aboutMe;

@@ -1,10 +1,16 @@
 #include "suggest/AppStore.h"
 
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimKeyInput.h"
+#include "platform/sim/SimWorkspace.h"
+#include "suggest/SystemAutocomplete.h"
+#include "suggest/testing/FakeDisplay.h"
 #include "suggest/testing/StoreFixture.h"
 
 #include <QDir>
 #include <QSettings>
 
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -25,7 +31,7 @@ TEST_F(StoreTest, FirstRunWithNothingStoredChoosesAppleAndTheDefaultModel) {
   EXPECT_EQ(store->typingEngine(), TypingEngine::apple);
   EXPECT_EQ(store->localModelID(), "gemma-4-e2b-it");
   EXPECT_TRUE(store->everywhereOn());
-  EXPECT_FALSE(store->draftHintEnabled());
+  EXPECT_TRUE(store->draftHintEnabled());  // a new settings record's value
   EXPECT_EQ(store->currentHost(), AppStore::placeholderHost());
   EXPECT_EQ(store->modelKind().kind, ModelKind::Case::fallback);
   EXPECT_EQ(store->modelKind().reason, "Apple Intelligence needs macOS 26 or later. Using the on-device fallback.");
@@ -175,6 +181,76 @@ TEST_F(StoreTest, SettingsSurviveARestartWithAboutMeCutTo400) {
   EXPECT_EQ(store->voiceNote(), "Short and warm.");
   EXPECT_EQ(store->aboutMe(), QString(400, u'a'));
   EXPECT_EQ(store->currentHost(), "example.com");
+}
+
+TEST_F(StoreTest, TheDraftHintAndTheLoaderModeAreReadFromTheSettingsRecord) {
+  struct Case {
+    const char* what;
+    std::function<void(PersistedSettings&)> edit;  // none: the record as a first run makes it
+    bool hint;
+    LoaderMode loader;
+  };
+  const Case cases[] = {
+      {"new record", nullptr, true, LoaderMode::sometimes},
+      {"hint off, never", [](PersistedSettings& s) { s.draftHintEnabled = false; s.loaderMode = "never"; }, false,
+       LoaderMode::never},
+      {"always", [](PersistedSettings& s) { s.draftHintEnabled = true; s.loaderMode = "always"; }, true,
+       LoaderMode::always},
+      {"unknown mode", [](PersistedSettings& s) { s.loaderMode = "Never"; }, true, LoaderMode::sometimes},
+  };
+  for (const Case& c : cases) {
+    if (c.edit) {
+      auto records = LocalStore::open(storePath());
+      PersistedSettings row = records->settings();
+      c.edit(row);
+      ASSERT_TRUE(records->update(row));
+    }
+    auto store = makeStore();
+    EXPECT_EQ(store->draftHintEnabled(), c.hint) << c.what;
+    EXPECT_EQ(store->loaderMode(), c.loader) << c.what;
+    // Saving the settings leaves both as they are in the record.
+    store->saveSettings();
+    EXPECT_EQ(makeStore()->draftHintEnabled(), c.hint) << c.what;
+  }
+}
+
+// On a first run an empty reply field offers the reply drafts: the store
+// has the hint on from its new settings record, and the controller shows it.
+TEST_F(StoreTest, AFirstRunHintsAtReplyDraftsInAnEmptyField) {
+  SimAccessibility ax;
+  ax.enabled = true;
+  auto app = ax.addApplication(42, "Mail");
+  auto window = app->addChild(SimElement::make(QString(role::frame), "Re: Lunch"));
+  auto field = window->addChild(SimElement::make(QString(role::text)));
+  field->stateSet.editable = true;
+  field->frame = QRectF(100, 500, 300, 30);
+  field->layOutMonospace(QPointF(105, 505), 10, 20);
+  ax.setFocused(42, field);
+  SimWorkspace workspace{1000};
+  workspace.setFront(AppWindow{7, 42, "Re: Lunch", "Mail", "org.example.Mail", "mail"});
+  SimKeyInput keys;
+  testing::FakeDisplay display;
+
+  auto store = makeStore();
+  SystemAutocomplete::Services s;
+  s.clock = &clock;
+  s.accessibility = &ax;
+  s.workspace = &workspace;
+  s.keys = &keys;
+  s.display = &display;
+  s.engine = &engine;
+  s.localEngine = &local;
+  s.requestLog = requestLog.get();
+  s.keyWatchRuns = [] { return true; };
+  SystemAutocomplete controller(s);
+  controller.start(*store);
+  controller.schedule(std::chrono::milliseconds(0));
+  clock.advance(std::chrono::milliseconds(0));
+
+  EXPECT_EQ(controller.state().kind, SystemAutocomplete::State::Kind::hint);
+  ASSERT_EQ(display.cards.size(), 1u);
+  EXPECT_EQ(display.cards.back().kind, SuggestionDisplay::Card::Kind::hint);
+  EXPECT_TRUE(engine.calls.empty());  // the drafts are asked for on Tab
 }
 
 TEST_F(StoreTest, PlaceKeysAndStatusTexts) {

@@ -334,6 +334,7 @@ TEST_F(ControllerTest, TwoCharactersBeforeTheCaretAndACaretBeforePunctuationPass
 
 TEST_F(ControllerTest, AnEmptyFieldAsksForNothingAndHintsOnlyWhenAsked) {
   startController();
+  store->setDraftHintEnabled(false);  // a first run's settings record has it on
   store->setTypingEngine(TypingEngine::local);
   local.isReady = true;
   setValue(" \n ");
