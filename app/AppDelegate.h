@@ -8,7 +8,8 @@
 //  5. the shared controller and store, the controller started with the store;
 //  6. the shared updater;
 //  7. after the current pass of the event loop: settings windows left open
-//     are closed, and the onboarding shows while it is not done.
+//     are closed, and the onboarding shows while it is not done (the
+//     application then opens the settings window when there is no tray).
 // Steps 1 to 6 run at once, on the main thread. Each step is a function so
 // the parts that make the shared objects plug in. Main thread only.
 

@@ -82,6 +82,7 @@ TEST_F(AppShellTest, StartUpClosesSettingsWindowsAndShowsTheOnboardingUntilDone)
     SCOPED_TRACE(done);
     setDefault("onboardingDone", done);
     QuenbrookApp app;
+    app.setTrayAvailable([] { return true; });
     int onboardingShown = 0;
     app.scenes().add("settings", {"Settings", [] { return new QWidget; }, {920, 760}});
     app.scenes().add("onboarding", {"Onboarding", [&] {
@@ -99,6 +100,39 @@ TEST_F(AppShellTest, StartUpClosesSettingsWindowsAndShowsTheOnboardingUntilDone)
     EXPECT_FALSE(app.scenes().window("settings")->isVisible());
     EXPECT_EQ(onboardingShown, done ? 0 : 1);
   }
+}
+
+// Without a tray nothing else leads to the app, so the settings window
+// opens at start, after the onboarding is done.
+TEST_F(AppShellTest, WithoutATrayStartUpEndsOnTheSettingsWindow) {
+  struct Case {
+    bool tray, done, opens;
+  };
+  for (const Case& c : {Case{true, true, false}, Case{false, false, false}, Case{false, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "tray " << c.tray << ", onboarding done " << c.done);
+    setDefault("onboardingDone", c.done);
+    QuenbrookApp app;
+    app.setTrayAvailable([&c] { return c.tray; });
+    app.scenes().add("settings", {"Settings", [] { return new QWidget; }, {920, 760}});
+    app.scenes().add("onboarding", {"Onboarding", [] { return new QWidget; }, {}});
+    StartupSteps steps;
+    steps.environment = [](const char*) { return QString(); };
+    app.launch(steps);
+    QSignalSpy finished(app.delegate(), &AppDelegate::launchFinished);
+    ASSERT_TRUE(finished.wait(1000));
+    QWidget* settings = app.scenes().window("settings");
+    EXPECT_EQ(settings != nullptr && settings->isVisible(), c.opens);
+  }
+  // Opening it again (a second start) brings the same window back.
+  QuenbrookApp app;
+  EXPECT_FALSE(app.openSettings("test"));  // start-up has not registered it
+  app.scenes().add("settings", {"Settings", [] { return new QWidget; }, {920, 760}});
+  ASSERT_TRUE(app.openSettings("test"));
+  QWidget* window = app.scenes().window("settings");
+  window->close();
+  ASSERT_TRUE(app.openSettings("test"));
+  EXPECT_EQ(app.scenes().window("settings"), window);
+  EXPECT_TRUE(window->isVisible());
 }
 
 TEST(AppCommands, ShortcutsInLinuxFormAndEnabledByWhatTheyOpen) {

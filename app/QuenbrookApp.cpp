@@ -1,5 +1,6 @@
 #include "app/QuenbrookApp.h"
 
+#include "core/Logging.h"
 #include "core/MainThread.h"
 #include "records/UserDefaults.h"
 
@@ -10,7 +11,8 @@
 
 namespace quen {
 
-QuenbrookApp::QuenbrookApp(QObject* parent) : QObject(parent) {
+QuenbrookApp::QuenbrookApp(QObject* parent)
+    : QObject(parent), trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
   commands_ = std::make_unique<AppCommands>(scenes_, AppCommands::Actions{});
   scenes_.setDecorate([this](QWidget& window) { window.addActions(commands_->all()); });
   tray_.addCommands(commands_->all());
@@ -45,7 +47,22 @@ void QuenbrookApp::launch(StartupSteps steps) {
     };
   tray_.tray().show();
   delegate_ = std::make_unique<AppDelegate>(std::move(steps));
+  connect(delegate_.get(), &AppDelegate::launchFinished, this, [this] {
+    if (!trayAvailable() && readBoolDefault(QStringLiteral("onboardingDone")))
+      openSettings(QStringLiteral("there is no tray in this session"));
+  });
   delegate_->applicationDidFinishLaunching();
+}
+
+bool QuenbrookApp::openSettings(const QString& why) {
+  QUEN_ASSERT_MAIN_THREAD();
+  hidePopup();
+  const bool opened = scenes_.open(QStringLiteral("settings"));
+  if (opened)
+    qCInfo(logCategory("app")).noquote() << QStringLiteral("Settings window opened: %1").arg(why);
+  else
+    qCWarning(logCategory("app")).noquote() << QStringLiteral("No settings window to open (%1): start-up stopped early").arg(why);
+  return opened;
 }
 
 void QuenbrookApp::showPopup() {

@@ -25,8 +25,19 @@ class QuenbrookApp : public QObject {
 
   // Shows the tray item and runs start-up with `steps`; steps left empty
   // take the application's own (closing settings windows, showing the
-  // onboarding while it is not done).
+  // onboarding while it is not done). In a session without a tray the
+  // settings window opens once start-up is over and the onboarding is done,
+  // since nothing else would lead to it.
   void launch(StartupSteps steps);
+
+  // Whether the session has a system tray (the platform's answer unless a
+  // test says otherwise).
+  bool trayAvailable() const { return trayAvailable_(); }
+  void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
+
+  // Brings the settings window up (the popup goes); `why` goes to the log.
+  // False when start-up stopped before the window was registered.
+  bool openSettings(const QString& why);
 
   // How the popup's content is made (start-up sets it once the store
   // exists); until then the popup does not open. Also registers the
@@ -56,6 +67,7 @@ class QuenbrookApp : public QObject {
   std::unique_ptr<AppCommands> commands_;
   TrayIcon tray_;
   std::unique_ptr<AppDelegate> delegate_;
+  std::function<bool()> trayAvailable_;
   PopupMaker makePopup_;
   QPointer<QWidget> panel_;
   QPointer<QWidget> content_;

@@ -234,6 +234,8 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
                                                     services.writingMemory = &shared.memories->writingMemory();
                                                     services.clipboard = &ClipboardConnector::shared();
                                                     services.localEngine = shared.localEngine;
+                                                    if (!app.trayAvailable())
+                                                      services.quit = [&app] { emit app.quitRequested(); };
                                                     return new SettingsView(*shared.store, std::move(services));
                                                   },
                                                   {920, 760}});

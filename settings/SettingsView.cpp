@@ -242,6 +242,17 @@ QWidget* SettingsView::makeSidebar() {
   update->addWidget(version_, 0, Qt::AlignVCenter);
   update->addStretch(1);
   column->addLayout(update);
+  if (services_.quit) {
+    quit_ = new SmallSecondaryPill(QStringLiteral("Quit Quenbrook"), sidebar);
+    quit_->setToolTip(QStringLiteral("There is no tray icon in this session; start Quenbrook again to bring this window back"));
+    connect(quit_, &QAbstractButton::clicked, this, [quit = services_.quit] { quit(); });
+    column->addSpacing(10);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(6, 0, 6, 0);
+    row->addWidget(quit_);
+    row->addStretch(1);
+    column->addLayout(row);
+  }
   return sidebar;
 }
 

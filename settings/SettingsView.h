@@ -67,6 +67,9 @@ class SettingsView : public QWidget {
     AppVersion version = AppVersion::current();
     QIcon mark;  // the application mark at the top of the sidebar
     UpdateControl* updates = nullptr;  // none: the row holds the version alone
+    // Set when the session has no tray to quit from: a Quit button then sits
+    // under the version line.
+    std::function<void()> quit;
   };
 
   SettingsView(AppStore& store, Services services, SettingsPanel panel = SettingsPanel::preferences,
@@ -85,6 +88,7 @@ class SettingsView : public QWidget {
   QWidget* card() const { return card_; }
   QLabel* versionLabel() const { return version_; }
   PillButton* updateButton() const { return update_; }
+  PillButton* quitButton() const { return quit_; }
   QWidget* panelWidget(SettingsPanel panel) const;
   PreferencesPanel* preferences() const { return preferences_; }
   ModelsPanel* models() const { return models_; }
@@ -114,6 +118,7 @@ class SettingsView : public QWidget {
   QList<SidebarEntry*> entries_;
   QLabel* version_ = nullptr;
   PillButton* update_ = nullptr;
+  PillButton* quit_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QList<QPair<SettingsPanel, QScrollArea*>> pageOf_;
   PreferencesPanel* preferences_ = nullptr;

@@ -120,6 +120,30 @@ TEST_F(SettingsViewTest, TheUpdateButtonChecksOrRestartsIntoTheWaitingVersion) {
   EXPECT_EQ(fake.checks, 1);
 }
 
+TEST_F(SettingsViewTest, WithoutATrayTheSidebarOffersQuit) {
+  openWindow();
+  EXPECT_EQ(view->quitButton(), nullptr);  // the tray's menu quits
+  closeWindow();
+
+  int quits = 0;
+  quit = [&] { ++quits; };
+  openWindow();
+  PillButton* button = view->quitButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Quit Quenbrook");
+  EXPECT_TRUE(button->isVisible());
+  // Under the version line, whole, inside the sidebar.
+  const QRect version(view->versionLabel()->mapTo(view.get(), QPoint()), view->versionLabel()->size());
+  const QRect shown(button->mapTo(view.get(), QPoint()), button->size());
+  EXPECT_GE(shown.top(), version.bottom());
+  EXPECT_GE(shown.width(), button->sizeHint().width());
+  EXPECT_LE(shown.right(), view->card()->mapTo(view.get(), QPoint()).x() + SettingsView::sidebarWidth);
+  EXPECT_LE(shown.bottom(), view->card()->geometry().bottom());
+  picture("settings-quit-without-tray");
+  click(button);
+  EXPECT_EQ(quits, 1);
+}
+
 TEST_F(SettingsViewTest, DevPanelShowsOnlyInAViewMadeForIt) {
   openWindow(SettingsPanel::dev);
   EXPECT_EQ(view->panel(), SettingsPanel::dev);

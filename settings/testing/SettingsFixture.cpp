@@ -77,6 +77,7 @@ void SettingsTest::openWindow(SettingsPanel panel) {
   services.trainingLog = trainingLog.get();
   services.version = version;
   services.updates = updates;
+  services.quit = quit;
   services.calendar = calendar.get();
   services.recentWindows = recentWindows.get();
   services.writingMemory = writingMemory.get();

@@ -78,6 +78,7 @@ class SettingsTest : public StoreTest {
   int onboardingShown = 0;
   AppVersion version{QStringLiteral("1.4"), QStringLiteral("57")};
   UpdateControl* updates = nullptr;
+  std::function<void()> quit;  // the window's Quit button, when set
 
  private:
   engine::hub::Settings savedHub_;
