@@ -62,6 +62,38 @@ Value sortKey(const Value& v, bool caseSensitive) {
   return v;
 }
 
+// Python's %x, %X and %o: a sign and the digits of the magnitude (C's
+// conversions print a negative number's two's complement), '#' giving 0x,
+// 0X or 0o, and '0' padding after the sign and prefix even with a precision.
+std::string integerDigits(const std::string& conversion, char conv, const Value& v, Interpreter& in) {
+  if (!(v.isInt() || v.isBool())) in.fail(std::string("%") + conv + " format: an integer is required, not " + v.typeName());
+  const std::string flags = conversion.substr(1, conversion.find_first_not_of("-+ #0", 1) - 1);
+  const std::string sizes = conversion.substr(1 + flags.size());
+  const size_t dot = sizes.find('.');
+  const size_t width = std::strtoull(sizes.substr(0, dot).c_str(), nullptr, 10);
+  const size_t precision = dot == std::string::npos ? 0 : std::strtoull(sizes.c_str() + dot + 1, nullptr, 10);
+  if (std::max(width, precision) > in.options().maxOutputBytes)
+    in.fail("the rendered text is larger than " + std::to_string(in.options().maxOutputBytes) + " bytes");
+  const int64_t n = v.asInt();
+  uint64_t magnitude = n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  std::string digits;
+  const unsigned base = conv == 'o' ? 8 : 16;
+  const char* alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  do {
+    digits.insert(digits.begin(), alphabet[magnitude % base]);
+    magnitude /= base;
+  } while (magnitude);
+  if (digits.size() < precision) digits.insert(0, precision - digits.size(), '0');
+  auto has = [&](char f) { return flags.find(f) != std::string::npos; };
+  std::string lead = n < 0 ? "-" : has('+') ? "+" : has(' ') ? " " : "";
+  if (has('#')) lead += conv == 'o' ? "0o" : conv == 'x' ? "0x" : "0X";
+  const size_t length = lead.size() + digits.size();
+  if (width <= length) return lead + digits;
+  if (has('-')) return lead + digits + std::string(width - length, ' ');
+  if (has('0')) return lead + std::string(width - length, '0') + digits;
+  return std::string(width - length, ' ') + lead + digits;
+}
+
 std::string printfFormat(const std::string& fmt, const std::vector<Value>& values, Interpreter& in) {
   std::string out;
   size_t next = 0;
@@ -117,7 +149,7 @@ std::string printfFormat(const std::string& fmt, const std::vector<Value>& value
         formatted(conversion + conv, v.asDouble());
         break;
       case 'x': case 'X': case 'o':
-        formatted(conversion + "ll" + conv, static_cast<long long>(v.asInt()));
+        out += integerDigits(conversion, conv, v, in);
         break;
       default: in.fail(std::string("unsupported format character '") + conv + "'");
     }
@@ -140,7 +172,7 @@ std::vector<Value> sequenceOf(const Value& v, Interpreter& in) { return in.itera
 Value selectOrReject(const Value& v, CallArgs& a, Interpreter& in, bool select, bool byAttribute) {
   std::vector<Value> out;
   // As the reference engine: nothing to select from none or another false value.
-  if (!v.truthy()) return Value::list();
+  if (!v.truthy()) return Value::iterator({});
   size_t argStart = byAttribute ? 1 : 0;
   std::string attr = byAttribute ? arg(a, 0, "attribute").str() : "";
   Value testName = arg(a, argStart, "test");
@@ -154,7 +186,7 @@ Value selectOrReject(const Value& v, CallArgs& a, Interpreter& in, bool select, 
     else ok = in.applyTest(testName.str(), subject, testArgs);
     if (ok == select) out.push_back(item);
   }
-  return Value::list(std::move(out));
+  return Value::iterator(std::move(out));
 }
 
 const std::map<std::string, FilterFn>& filters() {
@@ -189,6 +221,15 @@ const std::map<std::string, FilterFn>& filters() {
        }},
       {"escape", [](const Value& v, CallArgs&, Interpreter&) -> Value { return v.isSafe() ? v : Value(htmlEscape(v.str()), true); }},
       {"first", [](const Value& v, CallArgs&, Interpreter& in) -> Value {
+         if (v.isIterator()) {
+           // Reads one item only.
+           auto& items = v.items();
+           if (items.empty()) return Value::undefined("No first item, sequence was empty.");
+           RenderBudget::chargeItems(items.size());
+           Value front = std::move(items.front());
+           items.erase(items.begin());
+           return front;
+         }
          auto items = sequenceOf(v, in);
          return items.empty() ? Value::undefined("No first item, sequence was empty.") : items.front();
        }},
@@ -246,11 +287,11 @@ const std::map<std::string, FilterFn>& filters() {
          return arg(a, 0, "default", Value(int64_t{0}));
        }},
       {"items", [](const Value& v, CallArgs&, Interpreter& in) -> Value {
-         if (v.isUndefined()) return Value::list();
+         if (v.isUndefined()) return Value::iterator({});
          if (!v.isObject()) in.fail("can only get item pairs from a mapping");
          std::vector<Value> pairs;
          for (const auto& [k, val] : v.members().entries()) pairs.push_back(Value::tuple({Object::keyValue(k), val}));
-         return Value::list(std::move(pairs));
+         return Value::iterator(std::move(pairs));
        }},
       {"join", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
          const std::string sep = arg(a, 0, "d", Value("")).str();
@@ -265,6 +306,7 @@ const std::map<std::string, FilterFn>& filters() {
          return Value(out);
        }},
       {"last", [](const Value& v, CallArgs&, Interpreter& in) -> Value {
+         if (v.isIterator()) in.fail("'" + v.typeName() + "' object is not reversible");
          auto items = sequenceOf(v, in);
          return items.empty() ? Value::undefined("No last item, sequence was empty.") : items.back();
        }},
@@ -273,7 +315,7 @@ const std::map<std::string, FilterFn>& filters() {
       {"lower", [](const Value& v, CallArgs&, Interpreter& in) -> Value { return Value(lower(textOf(v, in))); }},
       {"map", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
          std::vector<Value> out;
-         if (!v.truthy()) return Value::list();
+         if (!v.truthy()) return Value::iterator({});
          const Value attr = arg(a, 99, "attribute");
          for (const auto& item : sequenceOf(v, in)) {
            in.countIteration();
@@ -291,7 +333,7 @@ const std::map<std::string, FilterFn>& filters() {
              out.push_back(in.applyFilter(a.positional[0].str(), item, rest));
            }
          }
-         return Value::list(std::move(out));
+         return Value::iterator(std::move(out));
        }},
       {"max", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
          auto items = sequenceOf(v, in);
@@ -317,9 +359,12 @@ const std::map<std::string, FilterFn>& filters() {
            std::reverse(cps.begin(), cps.end());
            return Value(tok::toUtf8(cps));
          }
+         // Python's reversed() where the value has one; else its items as a list.
+         const bool reversible = v.isList();
+         const std::string type = v.isTuple() ? "reversed" : "list_reverseiterator";
          auto items = sequenceOf(v, in);
          std::reverse(items.begin(), items.end());
-         return Value::list(std::move(items));
+         return reversible ? Value::iterator(std::move(items), type) : Value::list(std::move(items));
        }},
       {"round", [](const Value& v, CallArgs& a, Interpreter& in) -> Value {
          if (!v.isNumber()) in.fail("round expects a number");
@@ -399,7 +444,7 @@ const std::map<std::string, FilterFn>& filters() {
              out.push_back(item);
            }
          }
-         return Value::list(std::move(out));
+         return Value::iterator(std::move(out));
        }},
       {"upper", [](const Value& v, CallArgs&, Interpreter& in) -> Value { return Value(upper(textOf(v, in))); }},
       {"wordcount", [](const Value& v, CallArgs&, Interpreter& in) -> Value {
@@ -452,7 +497,9 @@ const std::map<std::string, TestFn>& tests() {
          return false;
        }},
       {"integer", [](const Value& v, CallArgs&, Interpreter&) { return v.isInt(); }},
-      {"iterable", [](const Value& v, CallArgs&, Interpreter&) { return v.isString() || v.isList() || v.isObject() || v.isUndefined(); }},
+      {"iterable", [](const Value& v, CallArgs&, Interpreter&) {
+         return v.isString() || v.isList() || v.isIterator() || v.isObject() || v.isUndefined();
+       }},
       {"le", [](const Value& v, CallArgs& a, Interpreter&) { return compareValues(v, arg(a, 0, "other")) <= 0; }},
       {"lower", [](const Value& v, CallArgs&, Interpreter&) { return v.isString() && lower(v.asString()) == v.asString(); }},
       {"lt", [](const Value& v, CallArgs& a, Interpreter&) { return compareValues(v, arg(a, 0, "other")) < 0; }},
@@ -469,7 +516,7 @@ const std::map<std::string, TestFn>& tests() {
          if (v.kind() != o.kind()) return false;
          if (v.isNone() || v.isUndefined()) return true;
          if (v.isBool()) return v.asBool() == o.asBool();
-         if (v.isList()) return &v.items() == &o.items();
+         if (v.isList() || v.isIterator()) return &v.items() == &o.items();
          if (v.isObject()) return &v.members() == &o.members();
          return false;
        }},

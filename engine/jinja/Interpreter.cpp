@@ -209,6 +209,9 @@ std::vector<Value> Interpreter::iterate(const Value& v) const {
     case Value::Kind::list:
       RenderBudget::chargeItems(v.items().size());
       return v.items();
+    case Value::Kind::iterator:
+      // One pass: every holder of the iterator sees it read to its end.
+      return std::exchange(v.items(), {});
     case Value::Kind::object: {
       RenderBudget::chargeItems(v.members().size());
       std::vector<Value> keys;
@@ -470,10 +473,13 @@ Value Interpreter::evalCompare(const Expr& e) {
       } else if (right.isObject()) {
         RenderBudget::chargeItems(right.members().size());
         found = Object::isKeyValue(left) && right.members().find(Object::keyName(left)) != nullptr;
-      } else if (right.isList()) {
-        RenderBudget::chargeItems(right.items().size());
-        for (const auto& item : right.items())
-          if (item == left) { found = true; break; }
+      } else if (right.isList() || right.isIterator()) {
+        auto& items = right.items();
+        RenderBudget::chargeItems(items.size());
+        size_t k = 0;
+        while (k < items.size() && !found) found = items[k++] == left;
+        // An iterator is read up to the item found.
+        if (right.isIterator()) items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));
       } else if (!right.isUndefined()) {
         fail("argument of type '" + right.typeName() + "' is not iterable");
       }
@@ -613,6 +619,7 @@ Value Interpreter::evalSlice(const Expr& e) {
     if (e.args[1 + k]) parts[k] = eval(*e.args[1 + k]);
   line_ = e.line;
   requireDefined(obj);
+  if (obj.isIterator()) return Value::undefined(objectName(obj) + " is not subscriptable");
   std::vector<Value> seq;
   std::u32string cps;
   const bool str = obj.isString();

@@ -386,6 +386,50 @@ TEST(TemplateParity, ReferenceEnvironment) {
   expectParity(cases);
 }
 
+TEST(TemplateParity, IteratorsFormattingAndCase) {
+  // map, select, unique and reverse give one-pass iterators in the
+  // reference: JSON cannot hold them, they have no length, are true even
+  // when empty, and are read once.
+  const OJson ms = twoMessages("s", "u");
+  const std::vector<Case> cases = {
+      {"map gives no JSON", "{{ x|map(attribute='a')|tojson }}", {{"x", OJson::array({{{"a", 1}}})}}},
+      {"select gives no JSON", "{{ [1, 0]|select|tojson }}", {}},
+      {"unique gives no JSON", "{{ [1, 1]|unique|tojson }}", {}},
+      {"reverse gives no JSON", "{{ [1, 2]|reverse|tojson }}", {}},
+      {"items gives no JSON", "{{ {'a': 1}|items|tojson }}", {}},
+      {"an iterator has no length", "{{ ms|selectattr('role', 'eq', 'system')|length }}", {{"ms", ms}}},
+      {"an iterator is not reversible", "{{ [1, 2]|map('string')|last }}", {}},
+      {"iterators through list, join, sort and tojson",
+       "{{ ms|map(attribute='role')|list|tojson }}|{{ ms|rejectattr('role', 'eq', 'user')|map(attribute='content')|join(',') }}|"
+       "{{ [3, 1, 2]|map('int')|sort }}|{{ [1, 2]|reverse|list }}|{{ [1, 2]|map('string')|reverse|list }}|{{ ([1, 2]|reverse|first) }}|"
+       "{{ [1, 2, 2]|unique|list|length }}|{{ [1, 2]|map('string')|first }}|{{ ([1, 2]|select)[0] is undefined }}|{{ 2 in [1, 2]|select }}",
+       {{"ms", ms}}},
+      {"an empty iterator is true",
+       "{% if ms|selectattr('role', 'eq', 'tool') %}T{% else %}F{% endif %}|{{ ([]|select) is true }}|{{ not ([]|map('upper')) }}|"
+       "{{ ms|selectattr('role', 'eq', 'tool') is iterable }}|{{ ms|selectattr('role', 'eq', 'tool') is sequence }}",
+       {{"ms", ms}}},
+      {"an iterator is read once",
+       "{% set g = ms|map(attribute='role') %}{{ g|list }}{{ g|list }}|{% set h = [1, 2, 3]|select %}{{ h|first }}{{ h|list }}|"
+       "{% set r = [1, 2, 3]|reverse %}{% for x in r %}{{ x }}{% endfor %}{% for x in r %}{{ x }}{% endfor %}|"
+       "{% set k = [1, 2, 3]|select %}{{ 2 in k }}{{ k|list }}",
+       {{"ms", ms}}},
+      {"an iterator in a namespace", "{% set ns = namespace(g=[1, 2]|select) %}{{ ns.g|list }}{{ ns.g|list }}", {}},
+      {"an iterator cannot be added to", "{{ [1]|select + [2] }}", {}},
+      {"hexadecimal and octal of negative numbers",
+       "{{ '%x' % -255 }}|{{ '%X' % -255 }}|{{ '%o' % -8 }}|{{ '%#x' % 255 }}|{{ '%#o' % 8 }}|{{ '%#X' % -255 }}|{{ '%05x' % -255 }}|"
+       "{{ '%-6x|' % -255 }}|{{ '%+x' % 255 }}|{{ '% x' % 255 }}|{{ '%.4x' % -255 }}|{{ '%#08X' % -255 }}|{{ '%08.3x' % 255 }}|"
+       "{{ '%x' % (-9223372036854775807 - 1) }}|{{ '%x' % true }}|{{ '%#5x' % 255 }}|{{ '%+#x' % 0 }}",
+       {}},
+      {"%x of a float fails", "{{ '%x' % 2.5 }}", {}},
+      {"%o of a text fails", "{{ '%o' % 'a' }}", {}},
+      {"case mapping as Python's",
+       "{{ 'ΟΔΟΣ ΑΣ'|title }}|{{ 'ﬀ'|capitalize }}|{{ 'ΟΔΟΣ'|capitalize }}|{{ 'ΟΔΟΣ ΑΣ'.title() }}|{{ 'ﬀ abc'.title() }}|{{ 'ﬀ'|title }}|"
+       "{{ 'ΑΣ'|capitalize }}|{{ 'aΣ.b'.title() }}|{{ 'ß x'|capitalize }}|{{ 'ǆa'.title() }}|{{ 'ΣΑΣ-ΣΑΣ (ΣΑΣ)'|title }}|{{ 'hELLO wORLD'|title }}",
+       {}},
+  };
+  expectParity(cases);
+}
+
 namespace {
 
 std::string readText(const QString& path) {

@@ -116,40 +116,75 @@ std::string replaceAll(const std::string& s, const std::string& from, const std:
   return out;
 }
 
+namespace {
+
+// Python's full title-case mapping of one character ('ﬀ' gives "Ff").
+std::string titleChar(char32_t c) {
+  icu::UnicodeString u(static_cast<UChar32>(c));
+  u.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// Python's lower-case mapping of text[i] within `text`: a capital sigma
+// after a cased letter and not before one is final (Unicode's Final_Sigma,
+// skipping case-ignorable characters).
+std::string lowerAt(std::u32string_view text, size_t i) {
+  if (text[i] != U'\u03A3') return lower(charText(text[i]));
+  auto ignorable = [](char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE); };
+  size_t j = i;
+  while (j > 0 && ignorable(text[j - 1])) --j;
+  bool final = j > 0 && isCased(text[j - 1]);
+  if (final) {
+    size_t k = i + 1;
+    while (k < text.size() && ignorable(text[k])) ++k;
+    final = k == text.size() || !isCased(text[k]);
+  }
+  return final ? "\u03C2" : "\u03C3";
+}
+
+}  // namespace
+
+// Python's str.capitalize: the first character title-cased, the rest lower.
 std::string capitalize(const std::string& s) {
   const auto cps = toCodePoints(s);
   if (cps.empty()) return s;
-  std::string rest;
-  for (size_t i = 1; i < cps.size(); ++i) appendUtf8(rest, cps[i]);
-  return upper(charText(cps[0])) + lower(rest);
+  std::string out = titleChar(cps[0]);
+  for (size_t i = 1; i < cps.size(); ++i) out += lowerAt(cps, i);
+  return out;
 }
 
 // Python's str.title: a cased character after an uncased one starts a word.
 std::string pyTitle(const std::string& s) {
   std::string out;
   bool previousCased = false;
-  for (char32_t c : toCodePoints(s)) {
-    const std::string t = charText(c);
-    out += previousCased ? lower(t) : upper(t);
-    previousCased = isCased(c);
+  const auto cps = toCodePoints(s);
+  for (size_t i = 0; i < cps.size(); ++i) {
+    out += previousCased ? lowerAt(cps, i) : titleChar(cps[i]);
+    previousCased = isCased(cps[i]);
   }
   return out;
 }
 
-// The reference engine's title filter: words begin after spaces, '-', and opening brackets.
+// The reference engine's title filter: the text split at runs of spaces, '-'
+// and opening brackets, each piece's first character upper-cased and the
+// rest of the piece lower-cased as a text of its own.
 std::string jinjaTitle(const std::string& s) {
+  auto boundary = [](char32_t c) { return c == '-' || c == '(' || c == '{' || c == '[' || c == '<' || tok::isWhitespace(c); };
+  const auto cps = toCodePoints(s);
   std::string out;
-  bool wordStart = true;
-  for (char32_t c : toCodePoints(s)) {
-    const bool boundary = c == '-' || c == '(' || c == '{' || c == '[' || c == '<' || tok::isWhitespace(c);
-    const std::string t = charText(c);
-    if (boundary) {
-      out += t;
-      wordStart = true;
+  for (size_t i = 0; i < cps.size();) {
+    const bool separator = boundary(cps[i]);
+    size_t end = i + 1;
+    while (end < cps.size() && boundary(cps[end]) == separator) ++end;
+    if (separator) {
+      out += tok::toUtf8(std::u32string_view(cps).substr(i, end - i));
     } else {
-      out += wordStart ? upper(t) : lower(t);
-      wordStart = false;
+      out += upper(charText(cps[i]));
+      out += lower(tok::toUtf8(std::u32string_view(cps).substr(i + 1, end - i - 1)));
     }
+    i = end;
   }
   return out;
 }

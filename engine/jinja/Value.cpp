@@ -144,6 +144,15 @@ Value Value::nameSpace(Object o) {
   return v;
 }
 
+Value Value::iterator(std::vector<Value> items, std::string typeName) {
+  RenderBudget::chargeItems(items.size());
+  Value v;
+  v.kind_ = Kind::iterator;
+  v.list_ = std::make_shared<std::vector<Value>>(std::move(items));
+  v.s_ = std::make_shared<const std::string>(std::move(typeName));
+  return v;
+}
+
 Value Value::function(std::string name, NativeFunction f) {
   Value v;
   v.kind_ = Kind::function;
@@ -307,6 +316,7 @@ void toJsonInto(std::string& out, const Value& v, const Value::JsonStyle& style,
     }
     case Value::Kind::undefined: throw TemplateError("Object of type Undefined is not JSON serializable");
     case Value::Kind::function: throw TemplateError("Object of type function is not JSON serializable");
+    case Value::Kind::iterator: throw TemplateError("Object of type " + v.typeName() + " is not JSON serializable");
   }
 }
 
@@ -324,7 +334,7 @@ bool Value::truthy() const {
     case Kind::string: return !s_->empty();
     case Kind::list: return !list_->empty();
     case Kind::object: return namespace_ || object_->size() > 0;
-    case Kind::function: return true;
+    case Kind::function: case Kind::iterator: return true;
   }
   return false;
 }
@@ -428,6 +438,7 @@ std::string Value::repr() const {
       return out + "}";
     }
     case Kind::function: return "<function " + fn_->name + ">";
+    case Kind::iterator: return "<" + *s_ + " object>";
     default: return str();
   }
 }
@@ -450,6 +461,7 @@ std::string Value::typeName() const {
     case Kind::list: return tuple_ ? "tuple" : "list";
     case Kind::object: return namespace_ ? "Namespace" : "dict";
     case Kind::function: return "function";
+    case Kind::iterator: return *s_;
   }
   return "object";
 }
@@ -495,6 +507,7 @@ bool operator==(const Value& a, const Value& b) {
       return true;
     }
     case Value::Kind::function: return &a.fn() == &b.fn();
+    case Value::Kind::iterator: return &a.items() == &b.items();
     default: return false;
   }
 }
@@ -506,13 +519,16 @@ bool holds(const Value& v, const Value& container) {
   const void* target = container.isList() ? static_cast<const void*>(&container.items())
                        : container.isObject() ? static_cast<const void*>(&container.members())
                                               : nullptr;
-  if (!target || !(v.isList() || v.isObject())) return false;
+  // Iterators hold their unread items as lists do.
+  auto isSequence = [](const Value& x) { return x.isList() || x.isIterator(); };
+  auto isContainer = [&](const Value& x) { return isSequence(x) || x.isObject(); };
+  if (!target || !isContainer(v)) return false;
   std::vector<std::pair<const Value*, int>> pending{{&v, 1}};
   std::unordered_map<const void*, int> reached;  // deepest level each was walked at
   while (!pending.empty()) {
     const auto [cur, level] = pending.back();
     pending.pop_back();
-    const void* id = cur->isList() ? static_cast<const void*>(&cur->items()) : static_cast<const void*>(&cur->members());
+    const void* id = isSequence(*cur) ? static_cast<const void*>(&cur->items()) : static_cast<const void*>(&cur->members());
     if (id == target) return true;
     if (level > kMaxValueNesting) throw TemplateError("value nesting is too deep (does a list or object contain itself?)");
     auto [it, fresh] = reached.emplace(id, level);
@@ -520,14 +536,14 @@ bool holds(const Value& v, const Value& container) {
       if (it->second >= level) continue;
       it->second = level;
     }
-    if (cur->isList()) {
+    if (isSequence(*cur)) {
       RenderBudget::chargeItems(cur->items().size());
       for (const auto& item : cur->items())
-        if (item.isList() || item.isObject()) pending.emplace_back(&item, level + 1);
+        if (isContainer(item)) pending.emplace_back(&item, level + 1);
     } else {
       RenderBudget::chargeItems(cur->members().size());
       for (const auto& entry : cur->members().entries())
-        if (entry.second.isList() || entry.second.isObject()) pending.emplace_back(&entry.second, level + 1);
+        if (isContainer(entry.second)) pending.emplace_back(&entry.second, level + 1);
     }
   }
   return false;

@@ -55,7 +55,9 @@ struct Function {
 
 class Value {
  public:
-  enum class Kind { undefined, none, boolean, integer, floating, string, list, object, function };
+  // iterator: what the reference engine's map, select, unique and reverse
+  // give, a one-pass iterator; it holds its items until they are read.
+  enum class Kind { undefined, none, boolean, integer, floating, string, list, object, function, iterator };
 
   Value() = default;  // undefined
   Value(const Value&) = default;
@@ -78,6 +80,8 @@ class Value {
   static Value object(Object o = {});
   static Value nameSpace(Object o = {});
   static Value function(std::string name, NativeFunction f);
+  // An iterator over `items`, of Python type `typeName`.
+  static Value iterator(std::vector<Value> items, std::string typeName = "generator");
   // Throws TemplateError when `j` nests deeper than values may.
   static Value fromJson(const nlohmann::json& j);
   static Value fromJson(const nlohmann::ordered_json& j);
@@ -93,6 +97,7 @@ class Value {
   bool isList() const { return kind_ == Kind::list; }
   bool isObject() const { return kind_ == Kind::object; }
   bool isFunction() const { return kind_ == Kind::function; }
+  bool isIterator() const { return kind_ == Kind::iterator; }
   bool isTuple() const { return kind_ == Kind::list && tuple_; }
   bool isNamespace() const { return kind_ == Kind::object && namespace_; }
   bool isSafe() const { return kind_ == Kind::string && safe_; }
@@ -108,7 +113,7 @@ class Value {
   }
   double asDouble() const { return kind_ == Kind::floating ? d_ : static_cast<double>(asInt()); }
   const std::string& asString() const { return *s_; }
-  std::vector<Value>& items() const { return *list_; }
+  std::vector<Value>& items() const { return *list_; }  // of a list or an iterator (its unread items)
   Object& members() const { return *object_; }
   const Function& fn() const { return *fn_; }
   const std::string& undefinedHint() const { return *s_; }
