@@ -3,9 +3,13 @@
 #include "platform/linux/X11KeyInput.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/testing/DesktopTest.h"
+#include "platform/linux/testing/PersonKeys.h"
+
+#include <X11/keysym.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -61,6 +65,62 @@ TEST_F(LinuxPlatformTest, gtkEntryTypedWithXTestReadsBackInUtf16) {
   Element window = ax->focusedWindow(pid);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->name(), "Quen Entry");
+}
+
+// XTest keys of other clients (on-screen keyboards, remote desktops,
+// xdotool) are the user's; only what this program types is its own. The
+// text of a key follows the keyboard's layout group and levels.
+TEST_F(LinuxPlatformTest, aPersonsXTestKeysAreTheUsersAndFollowTheLayout) {
+  const qint32 pid = launchFocused({"zenity", "--entry", "--title=Quen Layout"}, role::text);
+  ASSERT_GT(pid, 0);
+  QList<KeyEvent> seen;
+  QObject scope;
+  QObject::connect(keys, &KeyInput::keyEvent, &scope, [&](const KeyEvent& e) {
+    if (e.pressed) seen.append(e);
+  });
+  {
+    PersonKeys person;
+    ASSERT_TRUE(person.type("ab"));
+  }
+  ASSERT_TRUE(keys->typeText("c"));
+  ASSERT_TRUE(waitForText(pid, "abc"));
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return seen.size() >= 3; }));
+  ASSERT_EQ(seen.size(), 3);
+  EXPECT_EQ(seen[0].text, "a");
+  EXPECT_FALSE(seen[0].synthetic);
+  EXPECT_EQ(seen[1].text, "b");
+  EXPECT_FALSE(seen[1].synthetic);
+  EXPECT_EQ(seen[2].text, "c");
+  EXPECT_TRUE(seen[2].synthetic);
+
+  // US and German layouts, the German one locked: ä and ß, AltGr+q, Caps Lock.
+  ASSERT_EQ(QProcess::execute("setxkbmap", {"-layout", "us,de"}), 0);
+  struct Restore {
+    ~Restore() { QProcess::execute("setxkbmap", {"-layout", "us"}); }
+  } restore;
+  PersonKeys person;
+  ASSERT_TRUE(person.lockGroup(1));
+  DesktopSession::waitFor([] { return false; }, 200ms);
+  seen.clear();
+  auto press = [&](unsigned long sym) { return person.keysym(sym, true) && person.keysym(sym, false); };
+  ASSERT_TRUE(press(XK_adiaeresis));
+  ASSERT_TRUE(press(XK_ssharp));
+  ASSERT_TRUE(person.keysym(XK_ISO_Level3_Shift, true));
+  ASSERT_TRUE(press(XK_q));
+  ASSERT_TRUE(person.keysym(XK_ISO_Level3_Shift, false));
+  ASSERT_TRUE(press(XK_Caps_Lock));
+  ASSERT_TRUE(press(XK_y));  // the key of the US y, z in German
+  ASSERT_TRUE(press(XK_Caps_Lock));
+  ASSERT_TRUE(press(XK_y));
+  const QString want = QStringLiteral("abcäß@Zz");
+  EXPECT_TRUE(waitForText(pid, want)) << focused(pid)->text().value_or("<none>").toStdString();
+  QString texts;
+  for (const KeyEvent& e : seen) {
+    texts += e.text;
+    EXPECT_FALSE(e.synthetic);
+  }
+  EXPECT_EQ(texts, QStringLiteral("äß@Zz"));
+  person.lockGroup(0);
 }
 
 TEST_F(LinuxPlatformTest, grabbedTabNeverReachesTheApplication) {

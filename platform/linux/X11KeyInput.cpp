@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <deque>
 #include <thread>
 
 namespace quen {
@@ -28,6 +29,10 @@ const QLoggingCategory& lc() { return logCategory("keys"); }
 // Clients must see the MappingNotify of a remap before the keys that use
 // it; less than about 3 ms loses characters in Qt.
 constexpr auto kRemapSettle = std::chrono::milliseconds(10);
+
+// Our own XTest keys come back as raw events soon after they are sent; one
+// not seen by then is forgotten, so it cannot claim a later user's key.
+constexpr int kOwnKeyMemoryMs = 2000;
 
 struct KeyPair {
   unsigned long keysym;
@@ -59,6 +64,8 @@ const KeyPair kSpecial[] = {
     {XK_Alt_R, Qt::Key_Alt},
     {XK_Meta_L, Qt::Key_Alt},
     {XK_Meta_R, Qt::Key_Alt},
+    {XK_ISO_Level3_Shift, Qt::Key_AltGr},
+    {XK_Mode_switch, Qt::Key_Mode_switch},
     {XK_Super_L, Qt::Key_Meta},
     {XK_Super_R, Qt::Key_Meta},
     {XK_Caps_Lock, Qt::Key_CapsLock},
@@ -130,6 +137,20 @@ struct X11KeyInput::Impl {
   QList<KeyCode> spareOrder;   // least recently used first
   QHash<unsigned long, KeyCode> mapped;  // keysym -> spare keycode holding it
   QTimer restoreTimer;
+  // The XTest key events this program sent and has not seen come back, in
+  // order: only these are its own; every other XTest key is the user's
+  // (on-screen keyboards, remote desktops, xdotool).
+  struct OwnKey {
+    KeyCode code;
+    bool pressed;
+  };
+  std::deque<OwnKey> ownKeys;
+  QTimer ownKeysTimer;
+  // The keyboard's XKB state (group and modifiers), kept from its notify
+  // events, which arrive in order with the raw key events.
+  int xkbEventBase = -1;
+  unsigned int xkbMods = 0;
+  int xkbGroup = 0;
 
   void restoreSpare() {
     for (KeyCode c : std::as_const(mapped)) remap(c, NoSymbol);
@@ -172,36 +193,122 @@ struct X11KeyInput::Impl {
     held.setFlag(m, pressed);
   }
 
+  void sendKey(KeyCode code, bool pressed) {
+    XTestFakeKeyEvent(dpy, code, pressed ? True : False, CurrentTime);
+    ownKeys.push_back({code, pressed});
+    ownKeysTimer.start();
+  }
+
+  // Whether a key event from an XTest device is one this program sent.
+  bool isOwnKey(KeyCode code, bool pressed) {
+    for (auto it = ownKeys.begin(); it != ownKeys.end(); ++it) {
+      if (it->code != code || it->pressed != pressed) continue;
+      // Ours arrive in the order sent: anything before this one is lost.
+      ownKeys.erase(ownKeys.begin(), it + 1);
+      return true;
+    }
+    return false;
+  }
+
+  static Qt::KeyboardModifiers qtModifiers(unsigned int mask) {
+    Qt::KeyboardModifiers m;
+    if (mask & ShiftMask) m |= Qt::ShiftModifier;
+    if (mask & ControlMask) m |= Qt::ControlModifier;
+    if (mask & Mod1Mask) m |= Qt::AltModifier;
+    if (mask & Mod4Mask) m |= Qt::MetaModifier;
+    return m;
+  }
+
+  // The keysym `code` gives in the keyboard's present state: its layout
+  // group, Shift, Caps Lock and the level-3 shift (AltGr).
+  unsigned long keysymNow(KeyCode code) {
+    if (xkbEventBase >= 0) {
+      unsigned int consumed = 0;
+      KeySym sym = NoSymbol;
+      // Control and Alt pick no level: they are left to the shortcut.
+      const unsigned int levelMods = xkbMods & ~(ControlMask | Mod1Mask | Mod4Mask);
+      if (XkbLookupKeySym(dpy, code, XkbBuildCoreState(levelMods, xkbGroup), &consumed, &sym) && sym != NoSymbol)
+        return sym;
+    }
+    unsigned long sym = XkbKeycodeToKeysym(dpy, code, 0, 0);
+    if (held & Qt::ShiftModifier) {
+      const unsigned long shifted = XkbKeycodeToKeysym(dpy, code, 0, 1);
+      if (shifted != NoSymbol) sym = shifted;
+    }
+    return sym;
+  }
+
   void onRaw(const XIRawEvent* raw) {
-    const bool synthetic = xtestDevices.contains(raw->sourceid);
+    const bool fromXtest = xtestDevices.contains(raw->sourceid);
     switch (raw->evtype) {
       case XI_RawKeyPress:
       case XI_RawKeyRelease: {
         const bool pressed = raw->evtype == XI_RawKeyPress;
         const KeyCode code = KeyCode(raw->detail);
         const unsigned long base = XkbKeycodeToKeysym(dpy, code, 0, 0);
-        // Raw events carry no modifier state: the held modifiers are tracked.
+        // Raw events carry no modifier state: it is tracked.
         KeyEvent ev;
         ev.pressed = pressed;
-        ev.modifiers = held;
-        ev.synthetic = synthetic;
-        unsigned long sym = base;
-        if (held & Qt::ShiftModifier) {
-          const unsigned long shifted = XkbKeycodeToKeysym(dpy, code, 0, 1);
-          if (shifted != NoSymbol) sym = shifted;
-        }
+        ev.modifiers = xkbEventBase >= 0 ? qtModifiers(xkbMods) : held;
+        ev.synthetic = fromXtest && isOwnKey(code, pressed);
+        const unsigned long sym = keysymNow(code);
         ev.key = qtKeyForKeysym(sym);
-        if (!(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) ev.text = textForKeysym(sym);
+        if (!ev.key) ev.key = qtKeyForKeysym(base);
+        if (!(ev.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) ev.text = textForKeysym(sym);
         trackModifier(base, pressed);
         emit owner->keyEvent(ev);
         break;
       }
       case XI_RawButtonPress:
       case XI_RawButtonRelease:
-        emit owner->buttonEvent(ButtonEvent{raw->evtype == XI_RawButtonPress, raw->detail, synthetic});
+        // This program never clicks: every button is the user's.
+        emit owner->buttonEvent(ButtonEvent{raw->evtype == XI_RawButtonPress, raw->detail, false});
         break;
       default:
         break;
+    }
+  }
+
+  // A grabbed key's press starts an active grab, during which its raw
+  // release may not be sent; the core release always comes to the grab, as
+  // it ends. A second release of the same key is harmless to listeners.
+  void onGrabbedRelease(const XKeyEvent& key) {
+    KeyEvent ev;
+    ev.pressed = false;
+    ev.modifiers = qtModifiers(key.state);
+    const KeyCode code = KeyCode(key.keycode);
+    ev.key = qtKeyForKeysym(keysymNow(code));
+    if (!ev.key) ev.key = qtKeyForKeysym(XkbKeycodeToKeysym(dpy, code, 0, 0));
+    ev.synthetic = key.send_event;
+    emit owner->keyEvent(ev);
+  }
+
+  void onXkb(XEvent& ev) {
+    const auto* any = reinterpret_cast<const XkbAnyEvent*>(&ev);
+    switch (any->xkb_type) {
+      case XkbStateNotify: {
+        const auto* state = reinterpret_cast<const XkbStateNotifyEvent*>(&ev);
+        xkbMods = state->mods;
+        xkbGroup = state->group;
+        break;
+      }
+      case XkbMapNotify:
+        XkbRefreshKeyboardMapping(reinterpret_cast<XkbMapNotifyEvent*>(&ev));
+        break;
+      case XkbNewKeyboardNotify:
+        // A new layout (setxkbmap): Xlib reloads its map on the next lookup.
+        readXkbState();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void readXkbState() {
+    XkbStateRec state{};
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) {
+      xkbMods = state.mods;
+      xkbGroup = state.group;
     }
   }
 
@@ -219,8 +326,14 @@ struct X11KeyInput::Impl {
       if (cookie->type == GenericEvent && cookie->extension == xiOpcode && XGetEventData(dpy, cookie)) {
         onRaw(static_cast<const XIRawEvent*>(cookie->data));
         XFreeEventData(dpy, cookie);
+      } else if (xkbEventBase >= 0 && ev.type == xkbEventBase) {
+        onXkb(ev);
+      } else if (ev.type == MappingNotify) {
+        XRefreshKeyboardMapping(&ev.xmapping);
+      } else if (ev.type == KeyRelease) {
+        onGrabbedRelease(ev.xkey);
       }
-      // Grabbed keys also arrive here as core events: they are swallowed.
+      // Grabbed keys' presses also arrive here as core events: swallowed.
     }
   }
 
@@ -249,10 +362,10 @@ struct X11KeyInput::Impl {
 
   void fakeKey(KeyCode code, bool shift) {
     const KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
-    if (shift) XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-    if (shift) XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
+    if (shift) sendKey(shiftCode, true);
+    sendKey(code, true);
+    sendKey(code, false);
+    if (shift) sendKey(shiftCode, false);
   }
 
   void remap(KeyCode code, unsigned long sym) {
@@ -283,6 +396,13 @@ X11KeyInput::X11KeyInput(QObject* parent) : KeyInput(parent), d_(std::make_uniqu
       d_->findXtestDevices();
     }
   }
+  int xkbOpcode = 0, xkbEvent = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+  if (XkbQueryExtension(d_->dpy, &xkbOpcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor)) {
+    d_->xkbEventBase = xkbEvent;
+    XkbSelectEvents(d_->dpy, XkbUseCoreKbd, XkbStateNotifyMask | XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
+                    XkbStateNotifyMask | XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
+    d_->readXkbState();
+  }
   int major = 0, minor = 0;
   d_->xtest = XTestQueryExtension(d_->dpy, &event, &error, &major, &minor);
   d_->findSpareKeycodes();
@@ -290,6 +410,9 @@ X11KeyInput::X11KeyInput(QObject* parent) : KeyInput(parent), d_(std::make_uniqu
   d_->restoreTimer.setSingleShot(true);
   d_->restoreTimer.setInterval(1000);
   connect(&d_->restoreTimer, &QTimer::timeout, this, [this] { d_->restoreSpare(); });
+  d_->ownKeysTimer.setSingleShot(true);
+  d_->ownKeysTimer.setInterval(kOwnKeyMemoryMs);
+  connect(&d_->ownKeysTimer, &QTimer::timeout, this, [this] { d_->ownKeys.clear(); });
   XFlush(d_->dpy);
   d_->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d_->dpy), QSocketNotifier::Read);
   connect(d_->notifier.get(), &QSocketNotifier::activated, this, [this] { d_->drain(); });
@@ -414,10 +537,10 @@ bool X11KeyInput::pressKey(const KeyChord& chord) {
   if (chord.modifiers & Qt::ShiftModifier) mods << XKeysymToKeycode(d_->dpy, XK_Shift_L);
   if (chord.modifiers & Qt::AltModifier) mods << XKeysymToKeycode(d_->dpy, XK_Alt_L);
   if (chord.modifiers & Qt::MetaModifier) mods << XKeysymToKeycode(d_->dpy, XK_Super_L);
-  for (KeyCode m : mods) XTestFakeKeyEvent(d_->dpy, m, True, CurrentTime);
-  XTestFakeKeyEvent(d_->dpy, code, True, CurrentTime);
-  XTestFakeKeyEvent(d_->dpy, code, False, CurrentTime);
-  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(d_->dpy, *it, False, CurrentTime);
+  for (KeyCode m : mods) d_->sendKey(m, true);
+  d_->sendKey(code, true);
+  d_->sendKey(code, false);
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) d_->sendKey(*it, false);
   XSync(d_->dpy, False);
   d_->drainLater();
   return true;

@@ -2,9 +2,11 @@
 // Key input over X11: XInput2 raw key and button events on the root window
 // (they arrive even for keys another client has grabbed); XGrabKey for the
 // few chords a caller takes; XTest for typing, with characters off the
-// keyboard map put on spare keycodes (kept for a second after use). Events that
-// come from the XTest devices are marked synthetic. Main thread only; opens
-// its own display connection and reads it with a socket notifier.
+// keyboard map put on spare keycodes (kept for a second after use). Only the
+// keys this object types are marked synthetic; XTest keys of other clients
+// are the user's. Key text follows the keyboard's XKB state (layout group,
+// Shift, Caps Lock, AltGr). Main thread only; opens its own display
+// connection and reads it with a socket notifier.
 
 #include "platform/KeyInput.h"
 

@@ -16,6 +16,7 @@ void SimKeyInput::releaseAllKeys() { grabbed.clear(); }
 
 bool SimKeyInput::typeText(const QString& text) {
   typed += text;
+  if (onTyped) onTyped(text);
   return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <functional>
+
 namespace quen {
 
 class SimKeyInput : public KeyInput {
@@ -18,6 +20,8 @@ class SimKeyInput : public KeyInput {
   QString typed;               // everything typed so far
   QList<KeyChord> pressed;     // chords pressed so far
   std::optional<double> idleSeconds;
+  // Called with each typed text, as the focused application would take it.
+  std::function<void(const QString&)> onTyped;
 
   void inject(const KeyEvent& event);
   void injectButton(const ButtonEvent& event);

@@ -111,7 +111,8 @@ QStringList DesktopTest::firefoxCommand(const QString& url) {
                 "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
                 "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-                "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n");
+                "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                "user_pref(\"ui.key.menuAccessKeyFocuses\", false);\n");
   }
   return {QStringLiteral("firefox-esr"), QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile, url};
 }

@@ -35,6 +35,7 @@ class DesktopTest : public ::testing::Test {
   // Waits until the focused element of `pid` holds `want`.
   bool waitForText(qint32 pid, const QString& want);
 
+ public:
   // Commands for real applications, each with a fresh profile in the
   // session's home and its accessibility on.
   static QStringList firefoxCommand(const QString& url);
@@ -47,6 +48,7 @@ class DesktopTest : public ::testing::Test {
   // A new folder in the session's home.
   static QString freshFolder(const QString& name);
 
+ protected:
   static DesktopSession* session;
   static AtspiAccessibility* ax;
   static X11Workspace* workspace;
