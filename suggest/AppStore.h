@@ -44,6 +44,9 @@ class RequestLog;
 struct Suggestions {
   QStringList options;
   std::vector<ContextSource> sources;
+  // The request ended before the model finished (its deadline, an error):
+  // text streamed so far may still stand.
+  bool cutShort = false;
 };
 
 // One request of the pipeline or the reply drafts.

@@ -276,10 +276,12 @@ Suggestions AppStore::dispatchTail(const Pending& p, const EngineAnswer& answer)
   };
 
   QString label, model;
+  bool cutShort = false;
   if (answer.logID)
     if (const LogEntry* entry = log().entry(*answer.logID)) {
       label = LogEntry::engineName(entry->engine);
       model = entry->model;
+      cutShort = entry->error.has_value();
     }
   lastPrompt_ = LastPrompt{r.mode, r.prefix, p.context, label, model};
   emit lastPromptChanged();
@@ -292,7 +294,7 @@ Suggestions AppStore::dispatchTail(const Pending& p, const EngineAnswer& answer)
   if (r.mode == CompleteMode::complete) options = PromptBuilder::applyPhrases(options, r.prefix, phrases_);
   if (options.isEmpty()) {
     clearRequest();
-    return {};
+    return {{}, {}, cutShort};
   }
 
   QStringList withPrefix;

@@ -110,6 +110,9 @@ void SystemAutocomplete::runSuggestion(qint64 generation) {
 
   const QString name = contextName(snapshot);
   if (!on) return status(QStringLiteral("Paused in ") + name);
+  if (dismissed_ && dismissed_->pid == snapshot.pid && dismissed_->value == snapshot.value &&
+      dismissed_->caret == snapshot.caret)
+    return status(QStringLiteral("Dismissed here; waiting for more typing"));
   if (snapshot.selectionLength != 0) return status(QStringLiteral("Text is selected"));
   {
     QString font = QStringLiteral("unknown");
@@ -209,6 +212,15 @@ void SystemAutocomplete::pipelineTail(qint64 generation, const FocusSnapshot& sn
   if (generation != generation_) return;
   if (growing_) {
     growing_ = false;
+    if (options.isEmpty() && result.cutShort && state_.is(State::Kind::ghost) &&
+        !Text::trimmed(state_.shown()).isEmpty()) {
+      // The request ended (its deadline) with words on screen: they stay.
+      status(QStringLiteral("The suggestion being written was kept as shown when its request ended"));
+      const QString shown = state_.shown();
+      recordShown(CompleteMode::complete, snapshot, screen, prefix, after, {shown});
+      setState(State::ghost(snapshot, {shown}, 0));
+      return;
+    }
     if (options.isEmpty()) {
       status(QStringLiteral("The suggestion being written was dropped when finished"));
       setState(State::idle());

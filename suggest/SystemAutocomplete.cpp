@@ -22,6 +22,8 @@ namespace {
 
 const QLoggingCategory& engineLog() { return logCategory("engine"); }
 
+constexpr auto kGrabEcho = std::chrono::milliseconds(500);
+
 constexpr Qt::KeyboardModifiers kFour = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 // What the key types: at most 8 UTF-16 units, none when any is a control
@@ -31,6 +33,28 @@ QString typedText(const KeyEvent& event) {
   for (QChar c : text)
     if (c.category() == QChar::Other_Control) return {};
   return text;
+}
+
+// Keys that only change what other keys do: pressed alone they change
+// nothing, and the chord they make decides.
+bool isModifierKey(const KeyEvent& event) {
+  switch (event.key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+      return true;
+    default:
+      return event.key == 0 && event.text.isEmpty();
+  }
 }
 
 bool onlySpaceOrPunctuation(const QString& text) {
@@ -175,14 +199,32 @@ void SystemAutocomplete::frontChanged() {
 
 void SystemAutocomplete::focusChanged() {
   if (!store_ || focusObservedPID_ == 0) return;
+  // A grabbed key held down takes the keyboard: the field's focus comes
+  // back when it goes up.
+  if (pendingKey_) return;
   const std::optional<AppWindow> front = services_.workspace->frontWindow();
   if (front && front->pid == services_.workspace->ownPid()) return;
   if (!store_->everywhereOn()) return;
   // A key grab makes the application see its focus go out and (not always)
   // come back; the field shown for still holding the focus is no change.
-  if (state_.snapshot && state_.snapshot->element && state_.snapshot->element->states().focused) {
+  // Some applications (Firefox) report the focus-out and focus-in of a
+  // grabbed key only after it went up.
+  auto keepsFocus = [this](bool lenient) {
+    if (!state_.snapshot || !state_.snapshot->element) return false;
+    if (!lenient && !state_.snapshot->element->states().focused) return false;
     const Element now = services_.accessibility->focusedElement(state_.snapshot->pid).element;
-    if (!now || sameElement(now, state_.snapshot->element)) return;
+    return !now || sameElement(now, state_.snapshot->element);
+  };
+  if (keepsFocus(false)) return;
+  if (state_.snapshot && services_.clock->monotonic() - grabReleasedAt_ < kGrabEcho) {
+    // Look again once the application has settled.
+    const qint64 generation = generation_;
+    services_.clock->callAfter(kGrabEcho, this, [this, generation, keepsFocus] {
+      if (generation != generation_ || keepsFocus(true)) return;
+      cancel(false);
+      schedule(focusDelay);
+    });
+    return;
   }
   cancel(false);
   schedule(focusDelay);
@@ -255,11 +297,25 @@ void SystemAutocomplete::handleButton(const ButtonEvent& event) {
 
 bool SystemAutocomplete::handleKey(const KeyEvent& event) {
   QUEN_ASSERT_MAIN_THREAD();
-  if (!event.pressed || event.synthetic) return true;
+  if (event.synthetic) return true;
+  if (!event.pressed) {
+    // A grabbed key's press starts an active keyboard grab that lasts until
+    // it goes up: only then may the field be read and typed into.
+    if (pendingKey_ && event.key == pendingKey_->key) {
+      const std::function<void()> act = std::move(pendingKey_->act);
+      pendingKey_.reset();
+      grabReleasedAt_ = services_.clock->monotonic();
+      act();
+    }
+    return true;
+  }
+  // Held down, the grabbed key repeats; only the first press counts.
+  if (pendingKey_ && event.key == pendingKey_->key) return false;
   if (!store_ || !store_->everywhereOn()) {
     cancel(false);
     return true;
   }
+  if (isModifierKey(event)) return true;
   const Qt::KeyboardModifiers mods = event.modifiers & kFour;
   const int key = event.key;
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
@@ -267,54 +323,62 @@ bool SystemAutocomplete::handleKey(const KeyEvent& event) {
     services_.fieldWatcher->returnPressed();
 
   // A key the state swallows is acted on only while its grab is held, so an
-  // application never gets a key that was also acted on here.
+  // application never gets a key that was also acted on here; the action
+  // waits for the key to go up.
+  auto onRelease = [this, key](std::function<void()> act) {
+    pendingKey_ = PendingKey{key, std::move(act)};
+    return false;
+  };
   const bool plainTab = key == Qt::Key_Tab && mods == Qt::NoModifier && holds(key, mods);
+  const qint64 generation = generation_;
   switch (state_.kind) {
     case State::Kind::hint:
       if (plainTab) {
         const FocusSnapshot snapshot = *state_.snapshot;
-        const qint64 generation = generation_;
-        services_.clock->callAfter(std::chrono::milliseconds(0), this, [this, snapshot, generation] {
+        return onRelease([this, snapshot, generation] {
           if (generation == generation_) draftReply(snapshot);
         });
-        return false;
       }
       break;
     case State::Kind::loading:
-      if (plainTab) return false;
-      if (key == Qt::Key_Escape && holds(key, mods)) {
-        cancel(false);
-        return false;
-      }
+      if (plainTab) return onRelease([] {});
+      if (key == Qt::Key_Escape && holds(key, mods))
+        return onRelease([this, generation] {
+          if (generation == generation_) cancel(false);
+        });
       break;
     case State::Kind::ghost:
     case State::Kind::draft: {
-      const bool ghost = state_.is(State::Kind::ghost);
       if (plainTab) {
-        if (services_.trainingLog != nullptr) {
-          const FocusSnapshot& s = *state_.snapshot;
-          const QString prefix = ghost ? s.value.left(std::min(s.value.size(), s.caret)) : QString();
-          services_.trainingLog->accepted(ghost ? CompleteMode::complete : CompleteMode::draft, prefix,
-                                          state_.suggestions, state_.index);
-        }
-        accept(state_.index);
-        return false;
+        const State shown = state_;
+        // Nothing else may change what goes in while the key is down.
+        ++generation_;
+        growing_ = false;
+        ++debounceSerial_;
+        return onRelease([this, shown] { accept(shown); });
       }
       if (key == Qt::Key_Escape && mods == Qt::NoModifier && holds(key, mods)) {
-        if (services_.trainingLog != nullptr) services_.trainingLog->dismissed();
-        cancel(false);
-        return false;
+        const FocusSnapshot snapshot = *state_.snapshot;
+        return onRelease([this, snapshot, generation] {
+          if (generation != generation_) return;
+          if (services_.trainingLog != nullptr) services_.trainingLog->dismissed();
+          dismissed_ = Dismissed{snapshot.pid, snapshot.value, snapshot.caret};
+          cancel(false);
+        });
       }
       if (mods == Qt::AltModifier && state_.suggestions.size() >= 2 && (key == Qt::Key_Down || key == Qt::Key_Up) &&
           holds(key, mods)) {
-        cycle(key == Qt::Key_Down ? 1 : -1);
-        return false;
+        const int step = key == Qt::Key_Down ? 1 : -1;
+        return onRelease([this, step, generation] {
+          if (generation == generation_) cycle(step);
+        });
       }
       break;
     }
     case State::Kind::idle:
       break;
   }
+  if (key != Qt::Key_Escape) dismissed_.reset();
 
   if (state_.is(State::Kind::ghost) && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
     const QString typed = typedText(event);

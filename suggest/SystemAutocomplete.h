@@ -121,7 +121,8 @@ class SystemAutocomplete : public QObject {
   const QList<KeyChord>& heldKeys() const { return held_; }
 
   // The key handler: true lets the key through, false means it was taken
-  // (only keys held by a grab ever are).
+  // (only keys held by a grab ever are). A taken key is acted on when it is
+  // released, once the keyboard grab its press started has ended.
   bool handleKey(const KeyEvent& event);
   void handleButton(const ButtonEvent& event);
 
@@ -137,6 +138,11 @@ class SystemAutocomplete : public QObject {
   void presentGhost(const QString& text, const FocusSnapshot& snapshot);
   // Types the shown suggestion at `index` into the field and goes idle.
   void accept(int index);
+  // Types the suggestion `shown` showed into its field; the acceptance is
+  // recorded once the field reads back with it.
+  void accept(const State& shown);
+  // Whether an insertion is waiting for its field or for the typed text.
+  bool inserting() const { return insertSerial_ != 0; }
   // Shows the next (+1) or previous (-1) suggestion.
   void cycle(int step);
 
@@ -178,7 +184,14 @@ class SystemAutocomplete : public QObject {
   void pipelineTail(qint64 generation, const FocusSnapshot& snapshot, const QString& prefix, const QString& after,
                     std::chrono::milliseconds started, const ScreenContext& screen,
                     std::shared_ptr<BackgroundSample> sample, Suggestions result);
-  bool insert(const FocusSnapshot& snapshot, const QString& text);
+  // Inserts `text` at the snapshot's caret; `done` gets whether the field
+  // then reads back with it (maybe later, on the main thread).
+  void insert(const FocusSnapshot& snapshot, const QString& text, std::function<void(bool)> done);
+  void insertWhenFocused(const FocusSnapshot& snapshot, const QString& text, std::function<void(bool)> done,
+                         quint64 serial, std::chrono::milliseconds since);
+  void confirmTyped(const FocusSnapshot& snapshot, const QString& expected, std::function<void(bool)> done,
+                    quint64 serial, std::chrono::milliseconds since);
+  void accepted(const State& shown);
   qint64 sinceMs(std::chrono::milliseconds started) const;
 
   Services services_;
@@ -197,6 +210,22 @@ class SystemAutocomplete : public QObject {
   qint32 focusObservedPID_ = 0;
   qint32 frontPID_ = 0;
   QList<KeyChord> held_;
+  // The grabbed key whose action waits for its release.
+  struct PendingKey {
+    int key = 0;
+    std::function<void()> act;
+  };
+  std::optional<PendingKey> pendingKey_;
+  std::chrono::milliseconds grabReleasedAt_{-1000000};
+  // The field text and caret where the user dismissed a suggestion: no
+  // suggestion is shown there again until they type on.
+  struct Dismissed {
+    qint32 pid = 0;
+    QString value;
+    qsizetype caret = 0;
+  };
+  std::optional<Dismissed> dismissed_;
+  quint64 insertSerial_ = 0;
 };
 
 

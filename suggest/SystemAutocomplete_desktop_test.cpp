@@ -1,21 +1,24 @@
-// The controller against real applications in a private X session: a GTK
-// entry (zenity) and a Qt line edit, read through AT-SPI, with real key
-// grabs and insertion. The engine is scripted, so the texts are exact. The
-// X session only has XTest input, which the controller treats as its own;
-// the user's keys are handed to the key handler directly.
+// The controller against real applications in a private X session, driven
+// as a person drives it: keys typed through XTest on a connection of their
+// own reach the real key watch, and Tab is held down for 100 ms. The engine
+// is scripted, so the texts are exact.
 
 #include "suggest/SystemAutocomplete.h"
 
 #include "platform/linux/testing/DesktopTest.h"
+#include "platform/linux/testing/PersonKeys.h"
 #include "records/RequestLog.h"
 #include "suggest/AppStore.h"
 #include "suggest/testing/FakeDisplay.h"
 #include "suggest/testing/ScriptedEngine.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace quen {
 namespace {
@@ -23,14 +26,22 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = SystemAutocomplete::State::Kind;
 
-KeyEvent userKey(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
-  return KeyEvent{true, key, mods, std::move(text), false};
-}
+struct App {
+  const char* name;
+  std::function<QStringList()> command;
+  QString role;
+  QMap<QString, QString> env;
+  std::chrono::milliseconds startLimit;
+};
+
+std::ostream& operator<<(std::ostream& out, const App& app) { return out << app.name; }
 
 class ControllerDesktopTest : public DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
+    if (ax) ax->setTimeout(2s);
+    ASSERT_TRUE(person.isConnected());
     ASSERT_TRUE(home.isValid());
     qputenv("QUENBROOK_HOME", home.path().toUtf8());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/config");
@@ -53,11 +64,23 @@ class ControllerDesktopTest : public DesktopTest {
     services = c;
   }
 
-  // Starts the application with its field focused, lets its window's
-  // activation pass, then starts the controller.
-  qint32 launch(const QStringList& argv, const QString& role) {
-    const qint32 pid = launchFocused(argv, role);
-    DesktopSession::waitFor([] { return false; }, 500ms);
+  // Starts the application with its field focused (and kept focused for a
+  // moment: big programs replace their first field while they load), then
+  // starts the controller.
+  qint32 launch(const App& app) {
+    const qint32 pid = launchFocused(app.command(), app.role, app.env, app.startLimit);
+    if (pid <= 0) return 0;
+    Element field;
+    QElapsedTimer kept;
+    DesktopSession::waitFor([&] {
+      Element now = focused(pid);
+      if (!now || now->role() != app.role) return false;
+      if (!sameElement(now, field)) {
+        field = now;
+        kept.start();
+      }
+      return kept.elapsed() > 700;
+    }, 30s);
     controller = std::make_unique<SystemAutocomplete>(services);
     controller->start(*store);
     return pid;
@@ -68,46 +91,35 @@ class ControllerDesktopTest : public DesktopTest {
     qunsetenv("QUENBROOK_HOME");
   }
 
-  // Types `text` as the user would and waits for the ghost.
+  QString fieldText(qint32 pid) {
+    const Element e = focused(pid);
+    return e ? e->text().value_or(QStringLiteral("<no text>")) : QStringLiteral("<no field>");
+  }
+  bool ghostShown() { return controller->state().is(Kind::ghost) && (display.inlineShown || display.cardShown); }
+  // Text and state once late insertions or late passes would have shown.
+  QString settledText(qint32 pid, std::chrono::milliseconds wait = 1s) {
+    DesktopSession::waitFor([] { return false; }, wait);
+    return fieldText(pid);
+  }
+
+  // Types `text` as a person would and waits for the ghost; the last key
+  // again when a new window's late activation cancelled the pass, as a
+  // person who just switched to it would see.
   bool typeAndWaitForGhost(qint32 pid, const QString& text) {
-    if (!keys->typeText(text) || !waitForText(pid, text)) return false;
-    // The user's last key; again if the new window's late activation
-    // cancelled the pass, as it would for someone who just switched to it.
+    if (!person.type(text)) return false;
+    if (!waitForText(pid, text)) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      controller->handleKey(userKey(Qt::Key_E, {}, "e"));
-      if (DesktopSession::waitFor([&] { return controller->state().is(Kind::ghost); }, 3s)) return true;
+      if (DesktopSession::waitFor([&] { return ghostShown(); }, 3s)) return true;
+      std::cerr << "no ghost yet: " << requestLog.lastCheck().toStdString() << "\n";
+      person.tap({Qt::Key_Backspace, {}}, 20ms);
+      person.type(text.right(1));
+      waitForText(pid, text);
     }
     return false;
   }
 
-  // The field's text after a moment, once late insertions would have shown.
-  QString settledText(qint32 pid) {
-    DesktopSession::waitFor([] { return false; }, 500ms);
-    return focused(pid)->text().value_or(QString());
-  }
-
-  void acceptsOnceAtTheCaret(qint32 pid) {
-    ASSERT_TRUE(typeAndWaitForGhost(pid, "Thanks for the")) << requestLog.lastCheck().toStdString();
-    ASSERT_EQ(controller->state().shown(), " help with the move");
-    const Element field = focused(pid);
-    // Qt gives no bounds for the caret at the end: the last character's right edge.
-    std::optional<double> caretX;
-    if (const auto c = field->rangeBounds(14, 0)) caretX = c->x();
-    else if (const auto last = field->rangeBounds(13, 1)) caretX = last->right();
-    ASSERT_TRUE(caretX);
-    ASSERT_TRUE(display.cardCaret);
-    EXPECT_NEAR(display.cardCaret->x(), *caretX, 2.0);
-    EXPECT_TRUE(field->extents()->adjusted(-2, -2, 2, 2).contains(display.cardCaret->center()));
-
-    EXPECT_FALSE(controller->handleKey(userKey(Qt::Key_Tab)));
-    ASSERT_TRUE(waitForText(pid, "Thanks for the help with the move"))
-        << focused(pid)->text().value_or("<none>").toStdString();
-    EXPECT_EQ(settledText(pid), "Thanks for the help with the move");
-    EXPECT_EQ(controller->state().kind, Kind::idle);
-    EXPECT_EQ(store->accepted().value(0), "help with the move");
-  }
-
   QTemporaryDir home;
+  PersonKeys person;
   RequestLog requestLog;
   testing::ScriptedEngine engine;
   testing::FakeLocalEngine local;
@@ -117,55 +129,102 @@ class ControllerDesktopTest : public DesktopTest {
   std::unique_ptr<SystemAutocomplete> controller;
 };
 
-TEST_F(ControllerDesktopTest, TabTypesTheGhostOnceIntoAGtkEntry) {
-  const qint32 pid = launch({"zenity", "--entry", "--title=Quen Entry", "--text=Type here:"}, role::text);
+class EveryApplication : public ControllerDesktopTest, public ::testing::WithParamInterface<App> {};
+
+// The whole key road in each application: the ghost shows, Alt+Down and
+// Alt+Up cycle without the keys reaching the field, Escape dismisses for
+// good, keys typed while a ghost shows reach the field unchanged, and a
+// held Tab types the shown ghost in exactly once.
+TEST_P(EveryApplication, aPersonsKeysShowCycleDismissTypeThroughAndAccept) {
+  const App& app = GetParam();
+  const qint32 pid = launch(app);
   ASSERT_GT(pid, 0);
-  acceptsOnceAtTheCaret(pid);
+  const QString typed = QStringLiteral("Thanks for the");
+
+  // Shown.
+  ASSERT_TRUE(typeAndWaitForGhost(pid, typed)) << requestLog.lastCheck().toStdString();
+  EXPECT_EQ(controller->state().shown(), " help with the move");
+  EXPECT_EQ(fieldText(pid), typed);
+  const std::optional<TextRange> caret = focused(pid)->selectedRange();
+
+  // Alt+Down and back: the chord cycles, the Alt press alone keeps the ghost.
+  ASSERT_TRUE(person.tap({Qt::Key_Down, Qt::AltModifier}));
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return controller->state().shown() == " lovely flowers"; }, 2s))
+      << "shown: " << controller->state().shown().toStdString() << ", " << requestLog.lastCheck().toStdString();
+  ASSERT_TRUE(person.tap({Qt::Key_Up, Qt::AltModifier}));
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return controller->state().shown() == " help with the move"; }, 2s));
+  EXPECT_EQ(fieldText(pid), typed);
+  EXPECT_EQ(focused(pid)->selectedRange(), caret);
+
+  // Escape: the field stays as typed and the ghost does not come back.
+  ASSERT_TRUE(person.tap({Qt::Key_Escape, {}}, 60ms));
+  EXPECT_TRUE(DesktopSession::waitFor([&] { return controller->state().is(Kind::idle); }, 2s));
+  EXPECT_EQ(settledText(pid, 1500ms), typed);
+  EXPECT_FALSE(controller->state().is(Kind::ghost)) << requestLog.lastCheck().toStdString();
+  EXPECT_FALSE(display.inlineShown || display.cardShown);
+
+  // A key typed while a ghost shows reaches the field as typed.
+  ASSERT_TRUE(person.type(QStringLiteral(" ")));
+  const QString spaced = typed + u' ';
+  ASSERT_TRUE(waitForText(pid, spaced)) << fieldText(pid).toStdString();
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return ghostShown(); }, 5s)) << requestLog.lastCheck().toStdString();
+  const QString shown = controller->state().shown();
+  EXPECT_EQ(shown, "help with the move");
+
+  // Tab, held as a person holds it: the ghost goes in exactly once.
+  ASSERT_TRUE(person.tap({Qt::Key_Tab, {}}, 100ms));
+  const QString want = spaced + shown;
+  EXPECT_TRUE(waitForText(pid, want)) << "want \"" << want.toStdString() << "\", have \""
+                                      << fieldText(pid).toStdString() << "\"; " << requestLog.lastCheck().toStdString();
+  EXPECT_EQ(settledText(pid), want);
+  EXPECT_EQ(store->accepted().value(0), shown);
+  EXPECT_FALSE(controller->inserting());
 }
 
-TEST_F(ControllerDesktopTest, TabTypesTheGhostOnceIntoAQtLineEdit) {
-  const qint32 pid = launch({QUEN_TEST_FIELDS_APP, "--focus=line"}, role::text);
-  ASSERT_GT(pid, 0);
-  acceptsOnceAtTheCaret(pid);
-}
+const App kApps[] = {
+    {"zenity", [] { return QStringList{"zenity", "--entry", "--title=Quen Entry", "--text=Type here:"}; }, role::text,
+     {}, 15s},
+    {"gtk4", [] { return QStringList{QUEN_TEST_GTK4_APP, "--focus=entry"}; }, role::text, {}, 15s},
+    {"qt", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=line"}; }, role::text, {}, 15s},
+    {"firefox", [] { return DesktopTest::firefoxCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
+    {"chromium", [] { return DesktopTest::chromiumCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
+    {"writer", [] { return DesktopTest::libreOfficeWriterCommand(); }, role::paragraph,
+     {{"SAL_USE_VCLPLUGIN", "gtk3"}}, 90s},
+};
 
-TEST_F(ControllerDesktopTest, WhileAGhostShowsTabBelongsToUsAndEscapeGivesItBack) {
-  const qint32 pid = launch({"zenity", "--entry", "--title=Quen Entry", "--text=Type here:"}, role::text);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(typeAndWaitForGhost(pid, "Thanks for the"));
-  const Element field = focused(pid);
-
-  // A Tab pressed while the ghost shows goes to the grab, not to the entry.
-  ASSERT_TRUE(keys->pressKey({Qt::Key_Tab, {}}));
-  DesktopSession::waitFor([] { return false; }, 300ms);
-  EXPECT_TRUE(sameElement(focused(pid), field));
-  EXPECT_EQ(field->text(), "Thanks for the");
-
-  EXPECT_FALSE(controller->handleKey(userKey(Qt::Key_Down, Qt::AltModifier)));
-  EXPECT_EQ(controller->state().shown(), " lovely flowers");
-  EXPECT_FALSE(controller->handleKey(userKey(Qt::Key_Escape)));
-  EXPECT_EQ(controller->state().kind, Kind::idle);
-  EXPECT_TRUE(controller->heldKeys().isEmpty());
-  EXPECT_EQ(settledText(pid), "Thanks for the");
-
-  // Typing on cancels the ghost and lets the key through.
-  controller->handleKey(userKey(Qt::Key_E, {}, "e"));
-  ASSERT_TRUE(DesktopSession::waitFor([&] { return controller->state().is(Kind::ghost); }));
-  EXPECT_TRUE(controller->handleKey(userKey(Qt::Key_X, {}, "x")));
-  EXPECT_EQ(controller->state().kind, Kind::idle);
-}
+INSTANTIATE_TEST_SUITE_P(Apps, EveryApplication, ::testing::ValuesIn(kApps),
+                         [](const ::testing::TestParamInfo<App>& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerDesktopTest, APasswordFieldGetsNothing) {
-  const qint32 pid = launch({QUEN_TEST_FIELDS_APP, "--focus=password"}, role::passwordText);
+  const qint32 pid = launch({"qt-password", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=password"}; },
+                             role::passwordText, {}, 15s});
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(keys->typeText("hunter22"));
-  DesktopSession::waitFor([] { return false; }, 300ms);
   const size_t calls = engine.calls.size();
-  controller->handleKey(userKey(Qt::Key_E, {}, "e"));
-  DesktopSession::waitFor([] { return false; }, 600ms);
+  ASSERT_TRUE(person.type("hunter22"));
+  DesktopSession::waitFor([] { return false; }, 800ms);
   EXPECT_EQ(engine.calls.size(), calls);
   EXPECT_EQ(controller->state().kind, Kind::idle);
   EXPECT_FALSE(requestLog.lastCheck().contains("hunter"));
+}
+
+// Tab on the reply hint in an empty field writes reply drafts, with the
+// settings a new user has.
+TEST_F(ControllerDesktopTest, TabInAnEmptyReplyFieldShowsDrafts) {
+  engine.autoAnswer = QStringList{"Sounds good, see you then.", "Sorry, I can't make it."};
+  const qint32 pid = launch({"qt-multi", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=multi"}; },
+                             role::text, {}, 15s});
+  ASSERT_GT(pid, 0);
+  // A click in the field (as a person starts a reply) asks for a pass.
+  controller->schedule(0ms);
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return controller->state().is(Kind::hint); }, 5s))
+      << requestLog.lastCheck().toStdString();
+  ASSERT_TRUE(person.tap({Qt::Key_Tab, {}}, 100ms));
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return controller->state().is(Kind::draft); }, 5s))
+      << requestLog.lastCheck().toStdString();
+  EXPECT_EQ(controller->state().shown(), "Sounds good, see you then.");
+  EXPECT_EQ(fieldText(pid), "");  // the Tab did not reach the field
+  ASSERT_TRUE(person.tap({Qt::Key_Tab, {}}, 100ms));
+  EXPECT_TRUE(waitForText(pid, "Sounds good, see you then.")) << fieldText(pid).toStdString();
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ KeyEvent key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = 
   return KeyEvent{true, k, mods, std::move(text), false};
 }
 KeyEvent letter(QString text) { return key(text.toUpper().at(0).unicode(), Qt::NoModifier, text); }
+KeyEvent released(KeyEvent press) {
+  press.pressed = false;
+  return press;
+}
 
 class ControllerTest : public testing::StoreTest {
  public:
@@ -36,6 +40,13 @@ class ControllerTest : public testing::StoreTest {
     field->frame = QRectF(100, 500, 300, 30);
     setValue("Thanks for the");
     ax.setFocused(42, field);
+    // The field takes typed keys at its caret, as an application would.
+    keys.onTyped = [this](const QString& text) {
+      if (!typedKeysArrive) return;
+      const QString v = field->value.value_or(QString());
+      const qsizetype at = field->selection ? field->selection->location : v.size();
+      setValue(v.left(at) + text + v.mid(at), at + text.size());
+    };
     workspace.setFront(AppWindow{7, 42, "Draft", "Editor", "org.example.Editor", "editor"});
     store = makeStore();
     SystemAutocomplete::Services s;
@@ -49,6 +60,13 @@ class ControllerTest : public testing::StoreTest {
     s.requestLog = requestLog.get();
     s.keyWatchRuns = [this] { return keyWatchRuns; };
     services = s;
+  }
+
+  // Presses and releases a key as a person does; what the press returned.
+  bool tap(const KeyEvent& press) {
+    const bool passed = controller->handleKey(press);
+    controller->handleKey(released(press));
+    return passed;
   }
 
   void startController() {
@@ -95,7 +113,7 @@ class ControllerTest : public testing::StoreTest {
 
   void showLoading() {
     showHint();
-    EXPECT_FALSE(controller->handleKey(key(Qt::Key_Tab)));
+    EXPECT_FALSE(tap(key(Qt::Key_Tab)));
     clock.advance(0ms);
     ASSERT_EQ(controller->state().kind, Kind::loading);
   }
@@ -122,6 +140,7 @@ class ControllerTest : public testing::StoreTest {
   SystemAutocomplete::Services services;
   std::unique_ptr<SystemAutocomplete> controller;
   bool keyWatchRuns = true;
+  bool typedKeysArrive = true;
 };
 
 TEST_F(ControllerTest, StartingWithoutTrustWaitsAndTicksUntilGranted) {
@@ -215,16 +234,16 @@ TEST_F(ControllerTest, GrabsAreHeldOnlyWhileTheStateLasts) {
   EXPECT_TRUE(keys.grabbed.isEmpty());
   showGhost({" help", " gift"});
   EXPECT_EQ(keys.grabbed.size(), 4);
-  controller->handleKey(key(Qt::Key_Escape));
+  tap(key(Qt::Key_Escape));
   EXPECT_EQ(controller->state().kind, Kind::idle);
   EXPECT_TRUE(keys.grabbed.isEmpty());
 
   // A key another client holds is never acted on: it reaches the application.
   keys.refused << KeyChord{Qt::Key_Tab, Qt::NoModifier};
-  setValue("Thanks for the");
+  setValue("Thanks for the ");
   showGhost({" help", " gift"});
   EXPECT_TRUE(controller->handleKey(key(Qt::Key_Tab)));
-  EXPECT_EQ(field->value, "Thanks for the");
+  EXPECT_EQ(field->value, "Thanks for the ");
 }
 
 TEST_F(ControllerTest, DebounceWaitsByKeyKind) {
@@ -401,19 +420,38 @@ TEST_F(ControllerTest, AGrowingGhostWithNothingFinalIsTakenBack) {
   EXPECT_FALSE(display.inlineShown);
 }
 
+// At the deadline the words on screen stay as the suggestion, and Tab takes them.
+TEST_F(ControllerTest, AGrowingGhostCutShortStaysAsTheSuggestion) {
+  field->editableText = true;
+  startController();
+  controller->schedule(0ms);
+  clock.advance(0ms);
+  engine.call().request.onGrow(" help with");
+  ASSERT_EQ(controller->state().kind, Kind::ghost);
+  const std::optional<QUuid> id = requestLog->begin(CompleteMode::complete, "Editor", LogEntry::Engine::local);
+  requestLog->timeOut(id);
+  engine.answer({}, {}, -1, id);
+  EXPECT_EQ(requestLog->lastCheck(), "The suggestion being written was kept as shown when its request ended");
+  ASSERT_EQ(controller->state().kind, Kind::ghost);
+  EXPECT_FALSE(controller->growing());
+  EXPECT_TRUE(keys.grabbed.contains(KeyChord{Qt::Key_Tab, Qt::NoModifier}));
+  EXPECT_FALSE(tap(key(Qt::Key_Tab)));
+  EXPECT_EQ(field->value, "Thanks for the help with");
+}
+
 TEST_F(ControllerTest, CyclingMovesThroughTheSuggestionsAndTheChoiceSurvivesTheFinalList) {
   startController();
   controller->schedule(0ms);
   clock.advance(0ms);
   engine.call().request.onFirst({" help", " gift", " card"});
   ASSERT_EQ(controller->state().kind, Kind::ghost);
-  EXPECT_FALSE(controller->handleKey(key(Qt::Key_Down, Qt::AltModifier)));
+  EXPECT_FALSE(tap(key(Qt::Key_Down, Qt::AltModifier)));
   EXPECT_EQ(controller->state().index, 1);
   EXPECT_EQ(display.cards.back().text, " gift");
   engine.answer({" help", " gift", " card"});
   EXPECT_EQ(controller->state().index, 1);
-  controller->handleKey(key(Qt::Key_Up, Qt::AltModifier));
-  controller->handleKey(key(Qt::Key_Up, Qt::AltModifier));
+  tap(key(Qt::Key_Up, Qt::AltModifier));
+  tap(key(Qt::Key_Up, Qt::AltModifier));
   EXPECT_EQ(controller->state().index, 2);
   EXPECT_EQ(display.cards.back().text, " card");
 }
@@ -437,16 +475,23 @@ TEST_F(ControllerTest, TabTypesTheSuggestionOnceIntoAnUnchangedField) {
     bool changeField;
     QString value;
     QString typed;
+    bool accepted;
+    QString failure;
   };
   const std::vector<Case> cases{
-      {"editable text", true, false, "Thanks for the help", ""},
-      {"typed", false, false, "Thanks for the", " help"},
-      {"field changed", true, true, "Thanks for them", ""},
+      {"editable text", true, false, "Thanks for the help", "", true, ""},
+      {"typed", false, false, "Thanks for the help", " help", true, ""},
+      {"field changed", true, true, "Thanks for them", "", false,
+       "The field changed since the suggestion was made; nothing inserted"},
+      // Keys that never reach the field are a failure, not an acceptance.
+      {"typed keys lost", false, false, "Thanks for the", " help", false,
+       "The typed suggestion did not reach the field; nothing recorded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setValue("Thanks for the");
     field->editableText = c.editableText;
+    typedKeysArrive = std::string(c.name) != "typed keys lost";
     keys.typed.clear();
     store = makeStore();
     const qsizetype acceptedBefore = store->accepted().size();
@@ -454,17 +499,86 @@ TEST_F(ControllerTest, TabTypesTheSuggestionOnceIntoAnUnchangedField) {
     QSignalSpy accepted(controller.get(), &SystemAutocomplete::suggestionAccepted);
     showGhost({" help"});
     if (c.changeField) setValue("Thanks for them");
+    // Nothing happens while Tab is held: its grab has the keyboard.
     EXPECT_FALSE(controller->handleKey(key(Qt::Key_Tab)));
+    EXPECT_EQ(field->value, c.changeField ? "Thanks for them" : "Thanks for the");
+    EXPECT_EQ(keys.typed, "");
+    EXPECT_FALSE(controller->handleKey(key(Qt::Key_Tab)));  // a repeat
+    controller->handleKey(released(key(Qt::Key_Tab)));
+    clock.advance(2s);
     EXPECT_EQ(field->value, c.value);
     EXPECT_EQ(keys.typed, c.typed);
     EXPECT_EQ(controller->state().kind, Kind::idle);
+    EXPECT_FALSE(controller->inserting());
     EXPECT_TRUE(keys.grabbed.isEmpty());
-    EXPECT_EQ(accepted.count(), c.changeField ? 0 : 1);
-    EXPECT_EQ(store->accepted().size(), acceptedBefore + (c.changeField ? 0 : 1));
-    if (!c.changeField) {
-      EXPECT_EQ(store->accepted().value(0), "help");
-    }
+    EXPECT_EQ(accepted.count(), c.accepted ? 1 : 0);
+    EXPECT_EQ(store->accepted().size(), acceptedBefore + (c.accepted ? 1 : 0));
+    if (c.accepted) EXPECT_EQ(store->accepted().value(0), "help");
+    if (!c.accepted) EXPECT_EQ(requestLog->lastCheck(), c.failure);
   }
+}
+
+// While the key is held the field reports no focus (the grab has the
+// keyboard); the insertion waits for the focus to come back.
+TEST_F(ControllerTest, TabWaitsForTheFieldToHaveTheFocusAgain) {
+  field->editableText = true;
+  startController();
+  showGhost({" help"});
+  EXPECT_FALSE(controller->handleKey(key(Qt::Key_Tab)));
+  ax.setFocused(42, nullptr);
+  controller->handleKey(released(key(Qt::Key_Tab)));
+  clock.advance(200ms);
+  EXPECT_EQ(field->value, "Thanks for the");
+  EXPECT_TRUE(controller->inserting());
+  ax.setFocused(42, field);
+  clock.advance(20ms);
+  EXPECT_EQ(field->value, "Thanks for the help");
+  EXPECT_EQ(store->accepted().value(0), "help");
+
+  // A focus that never comes back inserts nothing.
+  setValue("Thanks for the");
+  showGhost({" gift"});
+  controller->handleKey(key(Qt::Key_Tab));
+  ax.setFocused(42, nullptr);
+  controller->handleKey(released(key(Qt::Key_Tab)));
+  clock.advance(2s);
+  EXPECT_EQ(field->value, "Thanks for the");
+  EXPECT_EQ(requestLog->lastCheck(), "The field changed since the suggestion was made; nothing inserted");
+  EXPECT_EQ(store->accepted().value(0), "help");
+}
+
+TEST_F(ControllerTest, AModifierAloneKeepsTheGhostAndTheChordCycles) {
+  startController();
+  showGhost({" help", " gift"});
+  for (int k : {int(Qt::Key_Alt), int(Qt::Key_Shift), int(Qt::Key_Control), int(Qt::Key_Meta), int(Qt::Key_AltGr)}) {
+    EXPECT_TRUE(controller->handleKey(key(k)));
+    controller->handleKey(released(key(k)));
+    EXPECT_EQ(controller->state().kind, Kind::ghost) << k;
+  }
+  controller->handleKey(key(Qt::Key_Alt));
+  EXPECT_FALSE(tap(key(Qt::Key_Down, Qt::AltModifier)));
+  EXPECT_EQ(controller->state().kind, Kind::ghost);
+  EXPECT_EQ(controller->state().shown(), " gift");
+}
+
+TEST_F(ControllerTest, EscapeSticksUntilTheUserTypesOn) {
+  startController();
+  showGhost({" help"});
+  EXPECT_FALSE(tap(key(Qt::Key_Escape)));
+  EXPECT_EQ(controller->state().kind, Kind::idle);
+  // A pass at the same text and caret (a focus event, a late key) shows nothing.
+  const size_t calls = engine.calls.size();
+  controller->schedule(0ms);
+  clock.advance(0ms);
+  EXPECT_EQ(engine.calls.size(), calls);
+  EXPECT_EQ(controller->state().kind, Kind::idle);
+  EXPECT_EQ(requestLog->lastCheck(), "Dismissed here; waiting for more typing");
+  // Typing on brings suggestions back.
+  controller->handleKey(key(Qt::Key_Space, {}, " "));
+  setValue("Thanks for the ");
+  clock.advance(30ms);
+  answer({"help"});
+  EXPECT_EQ(controller->state().kind, Kind::ghost);
 }
 
 TEST_F(ControllerTest, RepliesAreDraftedAfterTabOnTheHint) {
@@ -478,11 +592,11 @@ TEST_F(ControllerTest, RepliesAreDraftedAfterTabOnTheHint) {
   EXPECT_EQ(display.cards.back().kind, Card::Kind::draft);
   EXPECT_EQ(display.cards.back().text, "Hi Sam, see you then.");
   EXPECT_EQ(display.cards.back().count, 3);
-  controller->handleKey(key(Qt::Key_Down, Qt::AltModifier));
+  tap(key(Qt::Key_Down, Qt::AltModifier));
   EXPECT_EQ(display.cards.back().index, 1);
 
   field->editableText = true;
-  EXPECT_FALSE(controller->handleKey(key(Qt::Key_Tab)));
+  EXPECT_FALSE(tap(key(Qt::Key_Tab)));
   EXPECT_EQ(field->value, "Sorry, I can't.");
 }
 
@@ -593,7 +707,7 @@ TEST_F(ControllerTest, AnAcceptedSuggestionCountsIntoTheVisit) {
   startController();
   showGhost({" help with the move"});
   ASSERT_TRUE(watcher.visit().has_value());
-  controller->handleKey(key(Qt::Key_Tab));
+  tap(key(Qt::Key_Tab));
   EXPECT_EQ(watcher.visit()->acceptedChars, 19);
 }
 
