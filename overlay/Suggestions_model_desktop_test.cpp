@@ -13,6 +13,7 @@
 #include "engine/models/testing/ReferenceModels.h"
 #include "overlay/OverlayDisplay.h"
 #include "overlay/testing/OverlayDesktopTest.h"
+#include "platform/linux/testing/PersonKeys.h"
 #include "platform/linux/testing/ScreenGrab.h"
 #include "platform/sim/SimOnDeviceModel.h"
 #include "records/RequestLog.h"
@@ -36,10 +37,6 @@ using Kind = SystemAutocomplete::State::Kind;
 
 // Generous: the portable kernels on a loaded machine still answer.
 constexpr auto modelWait = 60s;
-
-KeyEvent userKey(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
-  return KeyEvent{true, key, mods, std::move(text), false};
-}
 
 // Real time slowed tenfold for the store and the dispatch: their 5 s wait
 // for an answer becomes 50 s, so that a loaded test machine still answers.
@@ -140,25 +137,32 @@ class SuggestionsOnALocalModel : public OverlayDesktopTest {
     return pid;
   }
 
-  // Types as the user would until the model's ghost shows; again when the
-  // model's reply is one the controller does not show.
+  // Types as a person would until the model's ghost shows; the last key
+  // again when the model's reply is one the controller does not show.
   bool typeAndWaitForGhost(qint32 pid, const QString& text) {
-    if (!keys->typeText(text) || !waitForText(pid, text)) return false;
+    if (!person.type(text) || !waitForText(pid, text)) return false;
     const auto shownGhost = [&] {
       return controller->state().is(Kind::ghost) && !controller->state().shown().trimmed().isEmpty();
     };
     // The model samples its answers, and this small one often echoes the
     // field, which is never shown: ask again until one is.
     for (int attempt = 0; attempt < 12; ++attempt) {
-      const size_t before = requestLog.entries().size();
-      controller->handleKey(userKey(Qt::Key_E, {}, "e"));
-      // The answer is complete once its request is no longer pending.
-      DesktopSession::waitFor(
-          [&] {
-            const auto& entries = requestLog.entries();
-            return entries.size() > before && entries[0].status != LogEntry::Status::pending;
-          },
-          modelWait);
+      if (attempt > 0) {
+        const size_t before = requestLog.entries().size();
+        person.tap({Qt::Key_Backspace, {}}, 20ms);
+        person.type(text.right(1));
+        // The answer is complete once its request is no longer pending.
+        DesktopSession::waitFor(
+            [&] {
+              const auto& entries = requestLog.entries();
+              return entries.size() > before && entries[0].status != LogEntry::Status::pending;
+            },
+            modelWait);
+      } else {
+        DesktopSession::waitFor(
+            [&] { return !requestLog.entries().empty() && requestLog.entries()[0].status != LogEntry::Status::pending; },
+            modelWait);
+      }
       if (DesktopSession::waitFor(shownGhost, 1s)) return true;
       if (!requestLog.entries().empty()) {
         const LogEntry& e = requestLog.entries()[0];
@@ -183,7 +187,9 @@ class SuggestionsOnALocalModel : public OverlayDesktopTest {
     ASSERT_FALSE(screen.isNull());
     EXPECT_FALSE(savePicture(screen, picture).isEmpty());
 
-    EXPECT_FALSE(controller->handleKey(userKey(Qt::Key_Tab)));
+    // "Thanks for the" ends with a whole word: the ghost starts a new one.
+    EXPECT_FALSE(shown.at(0).isLetterOrNumber()) << shown.toStdString();
+    ASSERT_TRUE(person.tap({Qt::Key_Tab, {}}, 100ms));
     const QString want = typed + shown;
     ASSERT_TRUE(waitForText(pid, want)) << "want \"" << want.toStdString() << "\", have \""
                                         << focused(pid)->text().value_or("<none>").toStdString() << "\"";
@@ -197,6 +203,7 @@ class SuggestionsOnALocalModel : public OverlayDesktopTest {
   SlowClock clock;
   LocalModel model = smolLM2At360M();
   RequestLog requestLog;
+  PersonKeys person;
   SimOnDeviceModel sim;
   FoundationBridge bridge{sim};
   OverlayDisplay display;
@@ -221,16 +228,16 @@ TEST_F(SuggestionsOnALocalModel, TabTypesTheModelsGhostIntoAQtLineEditAndEscapeD
   // The next ghost after typing on: Escape dismisses it and the field keeps
   // only what was typed.
   const QString before = focused(pid)->text().value_or(QString());
-  ASSERT_TRUE(keys->typeText(" and"));
+  ASSERT_TRUE(person.type(" and"));
   ASSERT_TRUE(waitForText(pid, before + " and"))
       << "want \"" << (before + " and").toStdString() << "\", have \""
       << focused(pid)->text().value_or("<none>").toStdString() << "\"";
-  controller->handleKey(userKey(Qt::Key_D, {}, "d"));
   if (DesktopSession::waitFor([&] { return controller->state().is(Kind::ghost); }, modelWait)) {
-    EXPECT_FALSE(controller->handleKey(userKey(Qt::Key_Escape)));
-    EXPECT_EQ(controller->state().kind, Kind::idle);
-    DesktopSession::waitFor([] { return false; }, 500ms);
+    ASSERT_TRUE(person.tap({Qt::Key_Escape, {}}, 60ms));
+    EXPECT_TRUE(DesktopSession::waitFor([&] { return controller->state().is(Kind::idle); }, 2s));
+    DesktopSession::waitFor([] { return false; }, 1s);
     EXPECT_EQ(focused(pid)->text().value_or(QString()), before + " and");
+    EXPECT_FALSE(controller->state().is(Kind::ghost));
   }
 }
 
