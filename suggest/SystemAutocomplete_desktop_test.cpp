@@ -207,5 +207,25 @@ TEST_F(ControllerDesktopTest, APasswordFieldGetsNothing) {
   EXPECT_FALSE(requestLog.lastCheck().contains("hunter"));
 }
 
+// Tab on the reply hint in an empty field writes reply drafts, with the
+// settings a new user has.
+TEST_F(ControllerDesktopTest, TabInAnEmptyReplyFieldShowsDrafts) {
+  engine.autoAnswer = QStringList{"Sounds good, see you then.", "Sorry, I can't make it."};
+  const qint32 pid = launch({"qt-multi", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=multi"}; },
+                             role::text, {}, 15s});
+  ASSERT_GT(pid, 0);
+  // A click in the field (as a person starts a reply) asks for a pass.
+  controller->schedule(0ms);
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return controller->state().is(Kind::hint); }, 5s))
+      << requestLog.lastCheck().toStdString();
+  ASSERT_TRUE(person.tap({Qt::Key_Tab, {}}, 100ms));
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return controller->state().is(Kind::draft); }, 5s))
+      << requestLog.lastCheck().toStdString();
+  EXPECT_EQ(controller->state().shown(), "Sounds good, see you then.");
+  EXPECT_EQ(fieldText(pid), "");  // the Tab did not reach the field
+  ASSERT_TRUE(person.tap({Qt::Key_Tab, {}}, 100ms));
+  EXPECT_TRUE(waitForText(pid, "Sounds good, see you then.")) << fieldText(pid).toStdString();
+}
+
 }  // namespace
 }  // namespace quen
