@@ -21,7 +21,9 @@ namespace {
 
 const QByteArray kShowSettings = "settings\n";
 const QByteArray kShown = "ok\n";
-constexpr qint64 kAnswerMs = 5000;
+constexpr qint64 kConnectMs = 1000;
+constexpr qint64 kAnswerMs = 3000;
+constexpr qint64 kGiveUpMs = 15000;
 constexpr qint64 kLongestMessage = 64;
 
 }  // namespace
@@ -55,15 +57,23 @@ QString SingleInstance::sessionName(const QString& display) {
 
 SingleInstance::Claim SingleInstance::claim() {
   QUEN_ASSERT_MAIN_THREAD();
-  if (lock()) {
-    // A socket file left by a run that crashed would make listen() fail.
-    QLocalServer::removeServer(socketPath());
-    if (!server_.listen(socketPath()))
-      qCWarning(logCategory("app")).noquote()
-          << QStringLiteral("A later start cannot reach this one at %1: %2").arg(socketPath(), server_.errorString());
-    return Claim::first;
+  // A run that is quitting (an update or a move starting the new copy)
+  // holds the lock but answers nobody: wait for it to go, then take over.
+  QElapsedTimer waited;
+  waited.start();
+  while (true) {
+    if (lock()) {
+      // A socket file left by a run that crashed would make listen() fail.
+      QLocalServer::removeServer(socketPath());
+      if (!server_.listen(socketPath()))
+        qCWarning(logCategory("app")).noquote()
+            << QStringLiteral("A later start cannot reach this one at %1: %2").arg(socketPath(), server_.errorString());
+      return Claim::first;
+    }
+    if (handOver()) return Claim::handedOver;
+    if (waited.elapsed() >= kGiveUpMs) return Claim::failed;
+    QThread::msleep(100);
   }
-  return handOver() ? Claim::handedOver : Claim::failed;
 }
 
 bool SingleInstance::lock() {
@@ -89,29 +99,22 @@ bool SingleInstance::lock() {
 }
 
 bool SingleInstance::handOver() {
-  // The running one listens right after it takes the lock; a start racing
-  // it may find no socket for a moment.
+  QLocalSocket socket;
+  socket.connectToServer(socketPath());
+  if (!socket.waitForConnected(int(kConnectMs))) {
+    // The running one listens right after it takes the lock.
+    error_ = QStringLiteral("Quenbrook already runs in this session but cannot be reached at %1: %2")
+                 .arg(socketPath(), socket.errorString());
+    return false;
+  }
+  socket.write(kShowSettings);
   QElapsedTimer waited;
   waited.start();
-  QString problem;
-  while (true) {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (socket.waitForConnected(int(kAnswerMs))) {
-      socket.write(kShowSettings);
-      while (!socket.canReadLine() && waited.elapsed() < 2 * kAnswerMs &&
-             socket.waitForReadyRead(int(2 * kAnswerMs - waited.elapsed()))) {
-      }
-      if (socket.canReadLine() && socket.readLine() == kShown) return true;
-      error_ = QStringLiteral("Quenbrook already runs in this session but did not answer at %1").arg(socketPath());
-      return false;
-    }
-    problem = socket.errorString();
-    if (waited.elapsed() >= kAnswerMs) break;
-    QThread::msleep(50);
+  while (!socket.canReadLine() && waited.elapsed() < kAnswerMs &&
+         socket.waitForReadyRead(int(kAnswerMs - waited.elapsed()))) {
   }
-  error_ = QStringLiteral("Quenbrook already runs in this session but cannot be reached at %1: %2")
-               .arg(socketPath(), problem);
+  if (socket.canReadLine() && socket.readLine() == kShown) return true;
+  error_ = QStringLiteral("Quenbrook already runs in this session but did not answer at %1").arg(socketPath());
   return false;
 }
 

@@ -18,7 +18,7 @@ class SingleInstance : public QObject {
   enum class Claim {
     first,       // this run serves the session
     handedOver,  // a running Quenbrook took the request; this run ends
-    failed,      // one runs but did not answer (see error())
+    failed,      // one runs but answered nothing for 15 s (see error())
   };
 
   // `folder` holds the lock and the socket; `display` is the X display name
@@ -26,7 +26,9 @@ class SingleInstance : public QObject {
   SingleInstance(QString folder, const QString& display, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // Takes the session, or hands over to the run that has it.
+  // Takes the session, or hands over to the run that has it. A run that
+  // holds the session but does not answer is waited for (it may be quitting)
+  // for up to 15 s.
   Claim claim();
   QString error() const { return error_; }
   QString socketPath() const { return base_ + QStringLiteral(".socket"); }

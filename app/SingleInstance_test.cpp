@@ -1,12 +1,17 @@
 #include "app/SingleInstance.h"
 
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -70,6 +75,29 @@ TEST(SingleInstance, ARunThatCrashedLeavesNothingInTheWay) {
   stranger.write("open everything\n");
   EXPECT_TRUE(QTest::qWaitFor([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 5000));
   EXPECT_EQ(asked, 1);
+}
+
+// An update or a move starts the new copy while the old one is quitting:
+// it holds the lock and its socket takes connections, but its event loop has
+// ended. The new copy waits for the lock rather than giving up.
+TEST(SingleInstance, AStartWaitsForARunThatIsQuitting) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString base = folder.filePath(SingleInstance::sessionName(":6"));
+  const int held = ::open(QFile::encodeName(base + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  QLocalServer quitting;  // never served: this thread is inside claim()
+  ASSERT_TRUE(quitting.listen(base + ".socket"));
+  // The old run's exit, some time after the new one began to wait.
+  std::thread exits([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(held);
+  });
+  SingleInstance instance(folder.path(), ":6");
+  const SingleInstance::Claim claim = instance.claim();
+  exits.join();
+  EXPECT_EQ(claim, SingleInstance::Claim::first) << instance.error().toStdString();
 }
 
 }  // namespace
