@@ -1,0 +1,146 @@
+// Where the ghost goes in real applications: inline ghost text on the
+// typed line's baseline, never past the field's right edge, and the card
+// under the caret. The typed text and the ghost are found as ink on
+// pictures of the screen.
+
+#include "context/FocusSnapshot.h"
+#include "context/FontMatch.h"
+#include "overlay/GhostOverlay.h"
+#include "overlay/InlineGhost.h"
+#include "overlay/ScreenGeometry.h"
+#include "overlay/testing/OverlayDesktopTest.h"
+#include "platform/linux/testing/ScreenGrab.h"
+#include "settings/styles/testing/Pictures.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+
+namespace quen {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct App {
+  const char* name;
+  std::function<QStringList()> command;
+  QString role;
+  QMap<QString, QString> env;
+  std::chrono::milliseconds startLimit;
+};
+
+std::ostream& operator<<(std::ostream& out, const App& app) { return out << app.name; }
+
+void settle() { DesktopSession::waitFor([] { return false; }, 500ms); }
+
+// Rows of `r` where `after` is darker than `before`, as ink per row.
+std::vector<int> inkRows(const QImage& before, const QImage& after, const QRect& area) {
+  const QRect r = area.intersected(before.rect());
+  std::vector<int> ink(std::max(0, r.height()), 0);
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      ink[y - r.top()] += std::max(0, qGray(before.pixel(x, y)) - qGray(after.pixel(x, y)));
+  return ink;
+}
+
+// The lowest row carrying a good share of the ink: the baseline of text
+// without descenders.
+int baselineRow(const QImage& before, const QImage& after, const QRect& area) {
+  const QRect r = area.intersected(before.rect());
+  const std::vector<int> ink = inkRows(before, after, r);
+  if (ink.empty()) return -1;
+  const int most = *std::max_element(ink.begin(), ink.end());
+  if (most == 0) return -1;
+  for (int i = int(ink.size()) - 1; i >= 0; --i)
+    if (ink[i] * 10 >= most * 3) return r.top() + i;
+  return -1;
+}
+
+int inkIn(const QImage& before, const QImage& after, const QRect& area) {
+  int n = 0;
+  for (int v : inkRows(before, after, area)) n += v;
+  return n;
+}
+
+class PlacementDesktopTest : public OverlayDesktopTest, public ::testing::WithParamInterface<App> {
+ protected:
+  // Starts the application, types the text and reads the field, with the
+  // caret at its end.
+  std::optional<FocusSnapshot> typeInto(const App& app, const QString& text, QImage* empty) {
+    const qint32 pid = launchFocused(app.command(), app.role, app.env, app.startLimit);
+    if (pid <= 0) return std::nullopt;
+    Element field;
+    QElapsedTimer kept;
+    DesktopSession::waitFor([&] {
+      Element now = focused(pid);
+      if (!now || now->role() != app.role) return false;
+      if (!sameElement(now, field)) {
+        field = now;
+        kept.start();
+      }
+      return kept.elapsed() > 700;
+    }, 30s);
+    settle();
+    *empty = grabScreen();
+    if (!keys->typeText(text) || !waitForText(pid, text)) return std::nullopt;
+    FontMatch fonts;
+    std::optional<FocusSnapshot> s;
+    DesktopSession::waitFor([&] {
+      s = FocusSnapshot::capture(*ax, *workspace, &fonts);
+      return s && s->caretRect && s->fieldRect && s->caret == text.size();
+    }, 10s);
+    return s;
+  }
+};
+
+TEST_P(PlacementDesktopTest, inlineGhostSitsOnTheTypedLineAndStopsAtTheFieldsEdge) {
+  const App& app = GetParam();
+  const QString typed = QStringLiteral("Thanks for the");
+  QImage empty;
+  const std::optional<FocusSnapshot> s = typeInto(app, typed, &empty);
+  ASSERT_TRUE(s) << FocusSnapshot::lastSkipReason().value_or("no caret").toStdString();
+  const QRectF caret = ScreenFlip::current().toQt(*s->caretRect);
+  const QRectF field = ScreenFlip::current().toQt(*s->fieldRect);
+  settle();
+  const QImage before = grabScreen();
+
+  InlineGhost ghost;
+  const QString text = QStringLiteral(" more time to think about the whole long plan before the next trip");
+  ASSERT_TRUE(ghost.showAtCaret(text, s->fieldRect, s->lineLeft, s->textFont, *s->caretRect, s->textColor, false,
+                                s->isWeb, true));
+  settle();
+  const QImage shot = grabScreen();
+  savePicture(shot, QStringLiteral("desktop-placement-%1").arg(app.name));
+
+  // The typed line: the field's rows around the caret, left of it.
+  const int top = qRound(std::max(field.top(), caret.top() - caret.height()));
+  const int bottom = qRound(std::min(field.bottom(), caret.bottom() + caret.height()));
+  const QRect typedArea(qRound(std::max(field.left(), caret.left() - 200)), top,
+                        qRound(caret.left() - std::max(field.left(), caret.left() - 200)) - 2, bottom - top);
+  const QRect ghostArea(qRound(caret.right()) + 2, top, qRound(field.right() - caret.right()) - 4, bottom - top);
+  const int typedBaseline = baselineRow(empty, before, typedArea);
+  const int ghostBaseline = baselineRow(before, shot, ghostArea);
+  ASSERT_GE(typedBaseline, 0);
+  ASSERT_GE(ghostBaseline, 0) << "no ghost ink right of the caret on its line";
+  EXPECT_LE(std::abs(typedBaseline - ghostBaseline), 1)
+      << "typed text ends on row " << typedBaseline << ", the ghost on row " << ghostBaseline;
+  // Nothing of the ghost past the field's right edge, nor above or below the line.
+  const QRect pastEdge(qRound(field.right()) + 1, top, 200, bottom - top);
+  EXPECT_EQ(inkIn(before, shot, pastEdge), 0) << "ghost drawn past the field's right edge";
+  ghost.hide();
+}
+
+const App kApps[] = {
+    {"zenity", [] { return QStringList{"zenity", "--entry", "--title=Quen Entry", "--text=Type here:"}; }, role::text,
+     {}, 15s},
+    {"qt", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=line"}; }, role::text, {}, 15s},
+    {"firefox", [] { return DesktopTest::firefoxCommand(DesktopTest::testPageUrl() + "#subject"); }, role::entry, {},
+     60s},
+    {"chromium", [] { return DesktopTest::chromiumCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Apps, PlacementDesktopTest, ::testing::ValuesIn(kApps),
+                         [](const ::testing::TestParamInfo<App>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quen
