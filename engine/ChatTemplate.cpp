@@ -1,6 +1,7 @@
 #include "engine/ChatTemplate.h"
 
 #include "engine/DunmarrowError.h"
+#include "engine/ModelFiles.h"
 #include "engine/tokenizer/Unicode.h"
 
 #include <fstream>
@@ -13,23 +14,24 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
-std::optional<std::string> readBytes(const std::filesystem::path& path) {
-  // A folder opens as a stream and reads as empty text; it is no file.
+// None when `path` is missing or a folder; fails when it is some other
+// kind of file, unreadable or longer than any template.
+std::optional<std::string> readBytes(const std::filesystem::path& path, uint64_t maxBytes) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return std::nullopt;
+  try {
+    return readModelFile(path, maxBytes);
+  } catch (const std::system_error& e) {
+    throw DunmarrowError(e.what());
+  }
 }
 
 // Parsed JSON object of a file, or none when missing, unreadable, malformed
 // or not an object. Member order is of no use here, so sorted maps do:
 // tokenizer_config.json may list hundreds of thousands of added tokens.
 std::optional<nlohmann::json> readObject(const std::filesystem::path& path) {
-  auto bytes = readBytes(path);
+  auto bytes = readBytes(path, maxTokenizerFileBytes);
   if (!bytes) return std::nullopt;
   nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
@@ -88,7 +90,9 @@ ChatTemplate ChatTemplate::load(const std::filesystem::path& folder) {
   const nlohmann::json config = readObject(folder / "tokenizer_config.json").value_or(nlohmann::json::object());
 
   std::optional<std::string> text;
-  if (auto jinjaText = readBytes(folder / "chat_template.jinja"); jinjaText && tok::isValidUtf8(*jinjaText)) text = jinjaText;
+  if (auto jinjaText = readBytes(folder / "chat_template.jinja", maxTemplateFileBytes);
+      jinjaText && tok::isValidUtf8(*jinjaText))
+    text = jinjaText;
   if (!text)
     if (auto j = readObject(folder / "chat_template.json")) text = selectTemplate(*j);
   if (!text) text = selectTemplate(config);

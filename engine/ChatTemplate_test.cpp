@@ -1,12 +1,16 @@
 #include "engine/ChatTemplate.h"
 
 #include "engine/DunmarrowError.h"
+#include "engine/testing/LimitedChild.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 using quen::engine::ChatTemplate;
 using quen::engine::DunmarrowError;
@@ -141,4 +145,29 @@ TEST(ChatTemplate, EngineErrorsPassThrough) {
   EXPECT_THROW(t.render("s", "u"), jinja::TemplateError);
   Folder none;
   EXPECT_EQ(loadError(none), "The model has no chat template");
+}
+
+// A model folder's template that is a link to a device or a pipe, or longer
+// than any template, fails to load at once instead of being read without end.
+TEST(ChatTemplate, TemplatesThatAreNoFileOrTooLongFailAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "is not a regular file"},
+      {"a pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }, "is not a regular file"},
+      {"five megabytes", [](const std::string& p) { std::ofstream(p) << std::string(5 << 20, ' '); },
+       "is longer than 4194304 bytes"},
+  };
+  for (const auto& c : cases) {
+    Folder f;
+    f.file("tokenizer_config.json", R"({"chat_template": "config"})");
+    c.make(f.path() + "/chat_template.jinja");
+    EXPECT_TRUE(quen::engine::testing::inLimitedChild(
+        [&] { return loadError(f).find(c.message) != std::string::npos; }, 10, 512 << 20))
+        << c.what;
+  }
 }

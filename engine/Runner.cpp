@@ -1,5 +1,6 @@
 #include "engine/Runner.h"
 
+#include "engine/ModelFiles.h"
 #include "engine/models/ModelFactory.h"
 #include "engine/models/Sampler.h"
 #include "text/Suggest.h"
@@ -23,9 +24,9 @@ const QString timeMarker = QStringLiteral("<now>");
 
 // "eos_token_id" of config.json and generation_config.json: one id or a list.
 void addConfiguredEos(const std::filesystem::path& file, std::set<int32_t>& eos) {
-  std::ifstream in(file);
-  if (!in) return;
-  auto json = nlohmann::json::parse(in, nullptr, false);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return;
+  auto json = nlohmann::json::parse(readModelFile(file, maxConfigFileBytes), nullptr, false);
   if (!json.is_object()) return;
   auto it = json.find("eos_token_id");
   if (it == json.end()) return;

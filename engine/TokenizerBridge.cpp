@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "engine/DunmarrowError.h"
+#include "engine/ModelFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,13 +21,7 @@ namespace {
 constexpr const char* kFixedPattern =
     R"([^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]*[\p{Ll}\p{Lm}\p{Lo}\p{M}]+|[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]+[\p{Ll}\p{Lm}\p{Lo}\p{M}]*|\p{N}| ?[^\s\p{L}\p{N}]+[\r\n/]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot read " + path.string());
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string readFile(const fs::path& path) { return readModelFile(path, maxTokenizerFileBytes); }
 
 // The keys of the top-level object in document order. The document is parsed
 // into sorted maps (an insertion-ordered map is quadratic on a vocabulary of

@@ -2,6 +2,8 @@
 
 #include "core/Logging.h"
 #include "core/MainThread.h"
+#include "engine/download/Files.h"
+#include "engine/download/Journal.h"
 #include "engine/download/ModelDownloader.h"
 
 #include <QDir>
@@ -42,6 +44,11 @@ ModelInstalls::ModelInstalls(Dependencies dependencies, Hooks hooks, QObject* pa
   if (!deps_.download) deps_.download = engine::ModelDownloader::download;
   if (!deps_.freeSpace) deps_.freeSpace = homeFreeSpace;
   if (!deps_.prefetchDeclined) deps_.prefetchDeclined = readPrefetchDeclined;
+  // A download cut off between moving the old model aside and moving the new
+  // one in leaves no model folder; the old one comes back.
+  for (const auto& entry : deps_.catalog)
+    if (engine::restoreReplacedFolder(modelFolder(entry)))
+      qCWarning(log()).noquote() << QStringLiteral("Restored the previous files of %1").arg(entry.id);
   const std::filesystem::path app = deps_.appFolder;
   leftovers_ = std::make_shared<std::thread>([app] {
     std::error_code ignored;
@@ -205,7 +212,7 @@ void ModelInstalls::startAtLaunch(bool onboardingDone) {
   QUEN_ASSERT_MAIN_THREAD();
   std::vector<InstallEntry> interrupted;
   for (const auto& entry : deps_.catalog)
-    if (std::filesystem::exists(engine::ModelDownloader::partialFolder(modelFolder(entry)) / "resume.json") &&
+    if (engine::Journal::existsIn(engine::ModelDownloader::partialFolder(modelFolder(entry))) &&
         !isInstalled(entry))
       interrupted.push_back(entry);
   std::vector<InstallEntry> list;

@@ -194,6 +194,19 @@ TEST_F(ModelInstallTest, ACancelLeavesNoTraceAndAFailureItsText) {
   ASSERT_TRUE(waitIdle());
 }
 
+// A download cut off between moving the old model aside and moving the new
+// one in left no model folder: the old one is back at the next start, also
+// with no network.
+TEST_F(ModelInstallTest, AModelMovedAsideByACutOffDownloadIsBackAtStart) {
+  fs::create_directories(app_ / "models" / "small.previous");
+  std::ofstream(app_ / "models" / "small.previous" / "config.json") << "{}";
+  fs::create_directories(app_ / "models" / "small.download");
+  auto& installs = make();
+  EXPECT_TRUE(installs.isInstalled(small_));
+  EXPECT_FALSE(fs::exists(app_ / "models" / "small.previous"));
+  EXPECT_FALSE(installs.isInstalled(gemma_));
+}
+
 TEST_F(ModelInstallTest, RemoveDeletesTheModelButNotARunningDownload) {
   auto& installs = make();
   installFiles(small_.id);

@@ -6,6 +6,7 @@ quen_test(tokenizer_test QT_MAIN
     ${CMAKE_CURRENT_SOURCE_DIR}/ChatTemplate_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/TokenizerBridge_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/VocabIndex_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ModelFiles_test.cpp
   LIBS quen_engine)
 
 quen_test(tokenizer_parity_test LABEL model QT_MAIN TIMEOUT 900

@@ -20,4 +20,9 @@ using RenameFn = std::function<void(const std::filesystem::path&, const std::fil
 void replaceFolder(const std::filesystem::path& finished, const std::filesystem::path& target,
                    const RenameFn& rename = {});
 
+// Undoes a replaceFolder cut off between its two moves: when `target` is
+// gone and the old folder it moved aside is there, moves that back. Returns
+// whether it did; never fails.
+bool restoreReplacedFolder(const std::filesystem::path& target);
+
 }  // namespace quen::engine

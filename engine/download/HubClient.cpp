@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -40,13 +42,20 @@ struct Transfer {
   CURL* curl = nullptr;
   std::string body;
   int64_t limit = -1;  // stop reading past this many bytes; -1: no limit
+  int64_t maxBody = 0;  // without `limit`, the longest body read
   bool rangeIgnored = false;
+  bool tooLarge = false;
+  int64_t fileSize = -1;
   const CancellationToken* token = nullptr;
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t->limit < 0 && static_cast<int64_t>(t->body.size() + n) > t->maxBody) {
+    t->tooLarge = true;
+    return 0;
+  }
   if (t->limit >= 0) {
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
@@ -61,6 +70,35 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   }
   t->body.append(data, n);
   return n;
+}
+
+// Reads the file's length from "Content-Range: bytes a-b/length".
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string line(data, n);
+  for (auto& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = "content-range:";
+  if (startsWith(line, name)) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos) {
+      char* end = nullptr;
+      const long long v = std::strtoll(line.c_str() + slash + 1, &end, 10);
+      if (end != line.c_str() + slash + 1 && v >= 0) t->fileSize = v;
+    }
+  } else if (startsWith(line, "http/")) {
+    t->fileSize = -1;  // a new answer, after a redirect
+  }
+  return n;
+}
+
+bool isLoopbackHost(std::string host) {
+  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  unsigned a, b, c, d;
+  char tail;
+  return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256 &&
+         d < 256;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -175,8 +213,43 @@ void setSettings(const Settings& s) {
   if (!endsWith(currentSettings().base, "/")) currentSettings().base += '/';
 }
 
+bool isAllowedAddress(const std::string& url) {
+  CURLU* parsed = curl_url();
+  bool allowed = false;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      const std::string sch = scheme;
+      allowed = sch == "https" || (sch == "http" && isLoopbackHost(host));
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(parsed);
+  return allowed;
+}
+
 Response Session::get(const std::string& url, const CancellationToken& token, int64_t rangeStart,
-                      int64_t rangeEnd) const {
+                      int64_t rangeEnd, int64_t maxBody) const {
+  // Redirects are followed here rather than by libcurl, so that every
+  // address, the first and each redirect's, passes isAllowedAddress.
+  constexpr int maxRedirects = 10;
+  std::string address = url;
+  for (int redirects = 0;; ++redirects) {
+    if (!isAllowedAddress(address))
+      throw RefusedAddressError("Refusing " + address + (redirects > 0 ? " (a redirect from " + url + ")" : std::string()) +
+                           ": only HTTPS addresses are fetched");
+    Response r = getOnce(address, token, rangeStart, rangeEnd, maxBody);
+    if (r.redirect.empty()) return r;
+    if (redirects == maxRedirects) throw NetworkError("Too many redirects for " + url);
+    address = r.redirect;
+  }
+}
+
+Response Session::getOnce(const std::string& url, const CancellationToken& token, int64_t rangeStart,
+                          int64_t rangeEnd, int64_t maxBody) const {
   token.throwIfCancelled();
   const Slot slot(token);
   const Settings s = settings();
@@ -184,13 +257,14 @@ Response Session::get(const std::string& url, const CancellationToken& token, in
   t.curl = curl_easy_init();
   if (!t.curl) throw NetworkError("Could not start a network request");
   t.token = &token;
+  t.maxBody = maxBody;
   char error[CURL_ERROR_SIZE] = {0};
   const long seconds = static_cast<long>(s.timeout.count());
   curl_easy_setopt(t.curl, CURLOPT_SHARE, share().handle);
   curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(t.curl, CURLOPT_USERAGENT, "Quenbrook");
-  curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(t.curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(t.curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT, seconds);
   // An idle time-out: a large piece on a slow line may take longer than
@@ -200,6 +274,8 @@ Response Session::get(const std::string& url, const CancellationToken& token, in
   curl_easy_setopt(t.curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, onData);
   curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(t.curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(t.curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(t.curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(t.curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(t.curl, CURLOPT_NOPROGRESS, 0L);
@@ -212,13 +288,21 @@ Response Session::get(const std::string& url, const CancellationToken& token, in
   const CURLcode code = curl_easy_perform(t.curl);
   Response response;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &response.status);
+  char* location = nullptr;
+  const bool redirected = response.status >= 300 && response.status < 400 &&
+                          curl_easy_getinfo(t.curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location;
+  if (redirected) response.redirect = location;
   curl_easy_cleanup(t.curl);
   if (token.isCancelled()) throw CancelledError();
+  if (t.tooLarge)
+    throw DunmarrowError("The answer for " + url + " is longer than " + std::to_string(maxBody) + " bytes");
   // Reading stopped on purpose: the answer is judged by its status and length.
   const bool cutShort = code == CURLE_WRITE_ERROR && (t.rangeIgnored || t.limit >= 0);
   if (code != CURLE_OK && !cutShort)
     throw NetworkError(std::string("Network error for ") + url + ": " + (*error ? error : curl_easy_strerror(code)));
+  if (redirected) return response;
   response.body = std::move(t.body);
+  response.fileSize = t.fileSize;
   return response;
 }
 
@@ -262,45 +346,63 @@ void checkStatus(long status, const std::string& name, long expected) {
   throw DunmarrowError("HTTP " + std::to_string(status) + " for " + name);
 }
 
-std::vector<std::string> listFiles(const std::string& repo, const std::string& revision,
-                                   const CancellationToken& token) {
-  const Response r = sharedSession().get(listingAddress(repo, revision), token);
+std::vector<ListedFile> listEntries(const std::string& repo, const std::string& revision,
+                                    const CancellationToken& token) {
+  const Response r = sharedSession().get(listingAddress(repo, revision) + "?blobs=true", token, 0, 0, maxListingBytes);
   checkStatus(r.status, repo, 200);
   const nlohmann::json doc = nlohmann::json::parse(r.body);
-  std::vector<std::string> names;
-  if (!doc.is_object()) return names;
+  std::vector<ListedFile> files;
+  if (!doc.is_object()) return files;
   const auto siblings = doc.find("siblings");
-  if (siblings == doc.end() || !siblings->is_array()) return names;
+  if (siblings == doc.end() || !siblings->is_array()) return files;
   for (const auto& entry : *siblings)
     if (!entry.is_object()) return {};
   for (const auto& entry : *siblings) {
     const auto name = entry.find("rfilename");
-    if (name != entry.end() && name->is_string()) names.push_back(name->get<std::string>());
+    if (name == entry.end() || !name->is_string()) continue;
+    ListedFile file{name->get<std::string>()};
+    const auto size = entry.find("size");
+    if (size != entry.end() && size->is_number_unsigned() &&
+        size->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      file.size = size->get<int64_t>();
+    files.push_back(std::move(file));
   }
+  return files;
+}
+
+std::vector<std::string> listFiles(const std::string& repo, const std::string& revision,
+                                   const CancellationToken& token) {
+  std::vector<std::string> names;
+  for (auto& file : listEntries(repo, revision, token)) names.push_back(std::move(file.name));
   return names;
 }
 
 std::string fetchFile(const std::string& repo, const std::string& revision, const std::string& file,
                       const CancellationToken& token) {
-  Response r = sharedSession().get(fileAddress(repo, revision, file), token);
+  Response r = sharedSession().get(fileAddress(repo, revision, file), token, 0, 0, maxFileBytes);
   checkStatus(r.status, file, 200);
   return std::move(r.body);
 }
 
 std::string fetchRange(const std::string& repo, const std::string& revision, const std::string& file,
-                       int64_t start, int64_t end, const CancellationToken& token) {
+                       int64_t start, int64_t end, const CancellationToken& token, int64_t* fileSize) {
   const std::string url = fileAddress(repo, revision, file);
   const int64_t expected = end - start;
   token.throwIfCancelled();
   for (int attempt = 0;; ++attempt) {
     try {
       Response r = sharedSession().get(url, token, start, end);
-      if (r.status == 206 && static_cast<int64_t>(r.body.size()) == expected) return std::move(r.body);
+      if (r.status == 206 && static_cast<int64_t>(r.body.size()) == expected) {
+        if (fileSize) *fileSize = r.fileSize;
+        return std::move(r.body);
+      }
       if (r.status == 206)
         throw DunmarrowError("Short read of " + file + ": " + std::to_string(r.body.size()) + " of " +
                              std::to_string(expected) + " bytes");
       checkStatus(r.status, file, 206);
     } catch (const CancelledError&) {
+      throw;
+    } catch (const RefusedAddressError&) {
       throw;
     } catch (const std::exception&) {
       if (attempt > 4) throw;
@@ -314,11 +416,13 @@ bool isSafeFileName(const std::string& name) {
 }
 
 bool keepsFile(const std::string& name) {
+  // The downloader's marker, and its journal where earlier versions kept it.
+  const std::string ownMarkerName = "quenbrook-source.json", ownJournalName = "resume.json";
   static const char* const kinds[] = {".json", ".model", ".txt", ".jinja", ".tiktoken"};
   bool kind = false;
   for (const char* k : kinds) kind = kind || endsWith(name, k);
-  return kind && isSafeFileName(name) && name != "model.safetensors.index.json" && !startsWith(name, "model-") &&
-         !startsWith(name, "consolidated");
+  return kind && isSafeFileName(name) && name != "model.safetensors.index.json" && name != ownMarkerName &&
+         name != ownJournalName && !startsWith(name, "model-") && !startsWith(name, "consolidated");
 }
 
 }  // namespace quen::engine::hub

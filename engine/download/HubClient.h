@@ -36,21 +36,43 @@ class NetworkError : public DunmarrowError {
   using DunmarrowError::DunmarrowError;
 };
 
+// An address the session does not ask (see isAllowedAddress); not retried.
+class RefusedAddressError : public DunmarrowError {
+ public:
+  using DunmarrowError::DunmarrowError;
+};
+
 struct Response {
   long status = 0;  // 0 when no HTTP answer came
   std::string body;
+  int64_t fileSize = -1;  // the whole file's length a range answer names, -1 when none
+  std::string redirect;   // where a redirect points; then the body is empty
 };
 
+// The longest listing and whole small file read; longer answers fail.
+constexpr int64_t maxListingBytes = 32 * 1024 * 1024;
+constexpr int64_t maxFileBytes = 128 * 1024 * 1024;
+
 // The process-wide HTTP client: no disk cache, no cookies, no credentials,
-// the header "User-Agent: Quenbrook" on every request.
+// the header "User-Agent: Quenbrook" on every request. Speaks HTTPS only,
+// redirects included; plain HTTP only to a loopback address.
 class Session {
  public:
   // GET `url`; with `rangeEnd` > `rangeStart`, only bytes [start, end). A
   // ranged body longer than asked for, or a 200 answer to a range, is cut off
-  // early rather than read whole.
+  // early rather than read whole. A whole body longer than `maxBody` fails
+  // with DunmarrowError once that much has come.
   Response get(const std::string& url, const CancellationToken& token, int64_t rangeStart = 0,
-               int64_t rangeEnd = 0) const;
+               int64_t rangeEnd = 0, int64_t maxBody = maxFileBytes) const;
+
+ private:
+  Response getOnce(const std::string& url, const CancellationToken& token, int64_t rangeStart, int64_t rangeEnd,
+                   int64_t maxBody) const;
 };
+
+// Whether the session may ask `url`: an https address, or an http one whose
+// host is a loopback address (127.0.0.0/8, localhost, [::1]).
+bool isAllowedAddress(const std::string& url);
 const Session& sharedSession();
 
 std::string listingAddress(const std::string& repo, const std::string& revision);
@@ -58,13 +80,23 @@ std::string fileAddress(const std::string& repo, const std::string& revision, co
 // Percent-encodes `name` keeping the characters allowed in a URL path ("/" too).
 std::string encodePath(const std::string& name);
 
+struct ListedFile {
+  std::string name;
+  int64_t size = -1;  // -1 when the listing gives none
+};
+
+// The listing asks for file sizes; a hub that gives none still lists names.
+std::vector<ListedFile> listEntries(const std::string& repo, const std::string& revision,
+                                    const CancellationToken& token);
 std::vector<std::string> listFiles(const std::string& repo, const std::string& revision,
                                    const CancellationToken& token);
 std::string fetchFile(const std::string& repo, const std::string& revision, const std::string& file,
                       const CancellationToken& token);
 // Bytes [start, end) of `file`, asked up to 6 times with growing waits.
+// `fileSize`, when given, receives the file's length the answer names (-1
+// when it names none).
 std::string fetchRange(const std::string& repo, const std::string& revision, const std::string& file,
-                       int64_t start, int64_t end, const CancellationToken& token);
+                       int64_t start, int64_t end, const CancellationToken& token, int64_t* fileSize = nullptr);
 
 // Fails with DunmarrowError unless `status` is `expected`.
 void checkStatus(long status, const std::string& name, long expected);
@@ -73,7 +105,8 @@ void checkStatus(long status, const std::string& name, long expected);
 // one non-empty path segment, not "." or "..", no "/", "\" or NUL.
 bool isSafeFileName(const std::string& name);
 
-// The configuration repository's files the model folder takes.
+// The configuration repository's files the model folder takes; never one
+// named like a file the downloader writes itself.
 bool keepsFile(const std::string& name);
 
 }  // namespace quen::engine::hub

@@ -179,6 +179,94 @@ TEST_F(HubClientTest, ListingAndWholeFilesFailAtOnceNamingWhatFailed) {
   EXPECT_THROW(listFiles("o/r", "main", CancellationToken()), NetworkError);
 }
 
+TEST(HubAddresses, OnlyHttpsOrPlainHttpToThisMachinesLoopback) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://huggingface.co/o/r/resolve/main/config.json", true},
+      {"https://cdn-lfs.hf.co/x?sig=1", true},
+      {"http://127.0.0.1:8080/o/r", true},
+      {"http://127.3.4.5/o/r", true},
+      {"http://localhost:1/x", true},
+      {"http://[::1]:1/x", true},
+      {"http://huggingface.co/o/r/resolve/main/config.json", false},
+      {"http://127.0.0.1.example.com/x", false},
+      {"http://0.0.0.0:1/x", false},
+      {"http://10.0.0.1/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///etc/passwd", false},
+      {"gopher://127.0.0.1/x", false},
+      {"not an address", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAllowedAddress(c.url), c.allowed) << c.url;
+}
+
+// Redirects are followed only to allowed addresses: the hub at 127.0.0.1
+// may send a client on to itself but not to 0.0.0.0 (this machine too, but
+// not a loopback name), which stands for any plain HTTP host.
+TEST_F(HubClientTest, RedirectsToPlainHttpElsewhereAreRefused) {
+  hub_.addFile("o/r", "a.json", "from a");
+  hub_.addFile("o/r", "b.json", "from b");
+  std::string port = hub_.base().substr(std::string("http://127.0.0.1:").size());
+  port.pop_back();
+  hub_.setFault([&](const FakeRequest& r) {
+    return r.path.find("/a.json") == std::string::npos ? std::nullopt : std::optional<Fault>(Fault{Fault::redirect});
+  });
+  std::string target = hub_.base() + "o/r/resolve/main/b.json";
+  hub_.setRedirectLocation(target);
+  EXPECT_EQ(fetchFile("o/r", "main", "a.json", CancellationToken()), "from b");
+  EXPECT_EQ(fetchRange("o/r", "main", "a.json", 1, 4, CancellationToken()), "rom");
+
+  target = "http://0.0.0.0:" + port + "/o/r/resolve/main/b.json";
+  hub_.setRedirectLocation(target);
+  for (int ranged = 0; ranged < 2; ++ranged) {
+    hub_.clearRequests();
+    try {
+      if (ranged)
+        fetchRange("o/r", "main", "a.json", 1, 4, CancellationToken());
+      else
+        fetchFile("o/r", "main", "a.json", CancellationToken());
+      ADD_FAILURE() << "followed the redirect to " << target;
+    } catch (const DunmarrowError& e) {
+      EXPECT_NE(e.message().find("Refusing http://0.0.0.0"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(hub_.requests().size(), 1u);
+  }
+
+  hub_.setRedirectLocation("/o/r/resolve/main/a.json");  // a loop
+  EXPECT_THROW(fetchFile("o/r", "main", "a.json", CancellationToken()), NetworkError);
+}
+
+TEST_F(HubClientTest, ListingsAndWholeFilesAreReadOnlyUpToTheirLimits) {
+  const std::string pad(maxListingBytes, ' ');
+  hub_.setListing("o/r", std::string(R"({"siblings":[],"pad":")") + pad + "\"}");
+  try {
+    listFiles("o/r", "main", CancellationToken());
+    ADD_FAILURE() << "read a listing longer than the limit";
+  } catch (const DunmarrowError& e) {
+    EXPECT_NE(e.message().find("is longer than 33554432 bytes"), std::string::npos) << e.message();
+  }
+  hub_.addFile("o/w", "tokenizer.json", std::string(11, 'x'));
+  const std::string url = fileAddress("o/w", "main", "tokenizer.json");
+  EXPECT_EQ(sharedSession().get(url, CancellationToken(), 0, 0, 11).body, std::string(11, 'x'));
+  EXPECT_THROW(sharedSession().get(url, CancellationToken(), 0, 0, 10), DunmarrowError);
+}
+
+TEST_F(HubClientTest, ListingsGiveSizesWhereTheHubNamesThem) {
+  hub_.setListing("o/r", R"({"siblings":[{"rfilename":"a","size":12},{"rfilename":"b"},{"rfilename":"c","size":-1}]})");
+  const auto entries = listEntries("o/r", "main", CancellationToken());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].size, 12);
+  EXPECT_EQ(entries[1].size, -1);
+  EXPECT_EQ(entries[2].size, -1);
+  hub_.addFile("o/w", "w.safetensors", std::string(100, 'x'));
+  int64_t size = 0;
+  fetchRange("o/w", "main", "w.safetensors", 0, 8, CancellationToken(), &size);
+  EXPECT_EQ(size, 100);
+}
+
 TEST_F(HubClientTest, AtMostEightRequestsAreInFlightOverAllCallers) {
   hub_.addFile("o/r", "w.safetensors", std::string(64, 'x'));
   // The first eight answers wait for each other; a ninth caller would join them.

@@ -66,8 +66,17 @@ void writeAtomically(const std::filesystem::path& path, const std::string& data)
 
 }  // namespace
 
+std::filesystem::path Journal::pathIn(const std::filesystem::path& partialFolder) {
+  return partialFolder / folderName / fileName;
+}
+
+bool Journal::existsIn(const std::filesystem::path& partialFolder) {
+  std::error_code ec;
+  return std::filesystem::exists(pathIn(partialFolder), ec) || std::filesystem::exists(partialFolder / fileName, ec);
+}
+
 Journal::Journal(const std::filesystem::path& partialFolder, const Source& source)
-    : path_(partialFolder / fileName),
+    : path_(pathIn(partialFolder)),
       key_(source.repo + "@" + source.revision + " " + source.weights + "@" + source.weightsRevision),
       enabled_(isCommit(source.revision) && isCommit(source.weightsRevision)) {
   std::error_code ignored;
@@ -77,6 +86,7 @@ Journal::Journal(const std::filesystem::path& partialFolder, const Source& sourc
   }
   std::filesystem::create_directories(partialFolder, ignored);
   if (enabled_) {
+    std::filesystem::create_directories(path_.parent_path(), ignored);
     std::lock_guard guard(lock_);
     save(done_);
   }
@@ -125,7 +135,7 @@ void Journal::save(const Done& snapshot) {
 
 void Journal::finish() {
   std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
+  std::filesystem::remove_all(path_.parent_path(), ignored);
 }
 
 }  // namespace quen::engine

@@ -3,6 +3,10 @@
 // of the output shards are written and on disk, so that the next download of
 // the same source skips them. Used only when both revisions are commits.
 //
+// It lives in the partial folder's subfolder ".quenbrook", where no file of
+// the hub lands: the hub's files are single names with a kept ending, and a
+// journal a hub could have written would mark pieces done that never came.
+//
 // Shared by the download and its piece workers; every member is safe from
 // any thread. Never fails: file errors lead to a fresh start or a skipped save.
 
@@ -22,7 +26,14 @@ class Journal {
   using Done = std::map<std::string, std::set<int64_t>>;
 
   static constexpr const char* fileName = "resume.json";
+  static constexpr const char* folderName = ".quenbrook";
   static constexpr int flushEvery = 16;
+
+  // Where the journal of `partialFolder` is.
+  static std::filesystem::path pathIn(const std::filesystem::path& partialFolder);
+  // Whether `partialFolder` holds a journal, here or where earlier versions
+  // kept it (directly in the folder; such a journal is never read).
+  static bool existsIn(const std::filesystem::path& partialFolder);
 
   // Keeps `partialFolder` when it holds a journal of exactly `source`,
   // otherwise wipes it; either way the folder exists afterwards.

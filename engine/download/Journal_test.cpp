@@ -29,7 +29,7 @@ class JournalTest : public ::testing::Test {
   }
   static void write(const std::filesystem::path& p, const std::string& s) { std::ofstream(p) << s; }
   nlohmann::json onDisk() const {
-    std::ifstream in(partial_ / "resume.json");
+    std::ifstream in(Journal::pathIn(partial_));
     std::stringstream s;
     s << in.rdbuf();
     return nlohmann::json::parse(s.str());
@@ -52,7 +52,7 @@ TEST_F(JournalTest, ABranchRevisionWipesTheFolderEveryTimeAndWritesNoJournal) {
   EXPECT_TRUE(std::filesystem::is_directory(partial_));
   for (int i = 0; i < 20; ++i) journal.mark("s", i, fd_);
   journal.flush(fd_);
-  EXPECT_FALSE(std::filesystem::exists(partial_ / "resume.json"));
+  EXPECT_FALSE(std::filesystem::exists(Journal::pathIn(partial_)));
 }
 
 TEST_F(JournalTest, AJournalOfTheSameSourceKeepsTheFolderAndItsPieces) {
@@ -85,11 +85,29 @@ TEST_F(JournalTest, ForeignOrMalformedJournalsWipeTheFolder) {
   };
   for (const auto& text : cases) {
     leaveStray();
-    write(partial_ / "resume.json", text);
+    std::filesystem::create_directories(Journal::pathIn(partial_).parent_path());
+    write(Journal::pathIn(partial_), text);
     Journal journal(partial_, pinned);
     EXPECT_FALSE(std::filesystem::exists(partial_ / "stray.bin")) << text;
     EXPECT_EQ(onDisk()["done"], nlohmann::json::object()) << text;
   }
+}
+
+// A journal directly in the partial folder, where the hub's files land too,
+// may be a hub's file: it counts as a partial download but is never read.
+TEST_F(JournalTest, AJournalWhereTheHubsFilesLandIsNotRead) {
+  const std::string key = "o/cfg@" + commitA + " o/w@" + commitB;
+  leaveStray();
+  write(partial_ / "resume.json", R"({"source":")" + key + R"(","done":{"model.safetensors":[0,8,16]}})");
+  EXPECT_TRUE(Journal::existsIn(partial_));
+  Journal journal(partial_, pinned);
+  EXPECT_FALSE(journal.isDone("model.safetensors", 0));
+  EXPECT_FALSE(std::filesystem::exists(partial_ / "stray.bin"));
+  EXPECT_FALSE(std::filesystem::exists(partial_ / "resume.json"));
+  EXPECT_EQ(onDisk()["done"], nlohmann::json::object());
+  EXPECT_TRUE(Journal::existsIn(partial_));
+  journal.finish();
+  EXPECT_FALSE(Journal::existsIn(partial_));
 }
 
 TEST_F(JournalTest, EverySixteenthMarkSyncsAndSaves) {
@@ -106,7 +124,7 @@ TEST_F(JournalTest, EverySixteenthMarkSyncsAndSaves) {
   EXPECT_EQ(onDisk()["done"]["s"].size(), 31u);
   EXPECT_EQ(onDisk()["done"]["t"], nlohmann::json::array({8}));
   journal.finish();
-  EXPECT_FALSE(std::filesystem::exists(partial_ / "resume.json"));
+  EXPECT_FALSE(std::filesystem::exists(Journal::pathIn(partial_)));
 }
 
 TEST_F(JournalTest, AFailedSyncSavesNothing) {

@@ -20,7 +20,7 @@ void build(const Source& source, const std::filesystem::path& modelFolder, const
   if (source.weights != source.repo || source.weightsRevision != source.revision)
     mergeQuantization(hub::fetchFile(source.weights, source.weightsRevision, "config.json", token), partial);
 
-  const auto weightsListing = hub::listFiles(source.weights, source.weightsRevision, token);
+  const auto weightsListing = hub::listEntries(source.weights, source.weightsRevision, token);
   copyWeights(source.weights, source.weightsRevision, weightsListing, partial, journal, progress, token);
 
   const nlohmann::json marker = {{"repo", source.repo},
@@ -33,7 +33,7 @@ void build(const Source& source, const std::filesystem::path& modelFolder, const
   // keeps both the old model and the resumable download.
   replaceFolder(partial, modelFolder);
   std::error_code ignored;
-  std::filesystem::remove(modelFolder / Journal::fileName, ignored);
+  std::filesystem::remove_all(Journal::pathIn(modelFolder).parent_path(), ignored);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/download/Files.h"
 #include "engine/download/Journal.h"
+#include "engine/download/ShardPlan.h"
 #include "engine/download/testing/HubFixture.h"
 
 #include <signal.h>
@@ -179,6 +180,101 @@ TEST_F(ModelDownloaderTest, WeightsWithoutTextModelTensorsFailAndKeepTheOldModel
   }
 }
 
+// A shard of `data` bytes after a header of `header`'s JSON.
+std::string rawShard(const std::string& header, size_t data) {
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((static_cast<uint64_t>(header.size()) >> (8 * i)) & 0xff);
+  return out + header + std::string(data, 'd');
+}
+
+// Headers that name bytes the shard does not have fail before any piece is
+// planned: an offset near 2^63 once planned about 10^12 pieces.
+TEST_F(ModelDownloaderTest, HeadersNamingBytesTheShardDoesNotHaveFailAtOnce) {
+  fs::create_directories(model_);
+  std::ofstream(model_ / "config.json") << "old";
+  const std::string w = R"({"model.w":{"dtype":"U8","shape":[16],"data_offsets":)";
+  struct Case {
+    const char* what;
+    std::string shard;
+    bool listsSize;
+    std::string message;
+  };
+  std::string longHeader = rawShard("{}", 0);
+  longHeader[0] = static_cast<char>(200);
+  const Case cases[] = {
+      {"an end near 2^63", rawShard(w + "[0,9000000000000000000]}}", 16), true, "ends past the end of the file"},
+      {"the same, sized by the answer", rawShard(w + "[0,9000000000000000000]}}", 16), false,
+       "ends past the end of the file"},
+      {"one byte past the end", rawShard(w + "[0,17]}}", 16), true, "ends past the end of the file"},
+      {"overlapping tensors",
+       rawShard(R"({"model.a":{"data_offsets":[0,12]},"model.b":{"data_offsets":[8,16]}})", 16), true, "overlaps"},
+      {"a header longer than the file", longHeader, true, "longer than the file"},
+  };
+  hub_.addFile("bad/w", "config.json", "{}");
+  for (const auto& c : cases) {
+    hub_.addFile("bad/w", "model.safetensors", c.shard);
+    hub_.setListing("bad/w", c.listsSize ? R"({"siblings":[{"rfilename":"model.safetensors","size":)" +
+                                               std::to_string(c.shard.size()) + "}]}"
+                                         : R"({"siblings":[{"rfilename":"model.safetensors"}]})");
+    hub_.clearRequests();
+    try {
+      download({"maker/tiny", commitA, "bad/w", commitB});
+      ADD_FAILURE() << c.what;
+    } catch (const DunmarrowError& e) {
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << c.what << ": " << e.message();
+    }
+    EXPECT_TRUE(hub_.rangeRequests("model.safetensors").size() <= 2u) << c.what;
+    EXPECT_EQ(read(model_ / "config.json"), "old") << c.what;
+  }
+}
+
+// The output offsets of the pieces of `shard`, as the downloader plans them.
+std::vector<int64_t> plannedPieces(const std::string& shard, const std::string& name) {
+  const uint64_t n = readHeaderLength(shard);
+  ShardPlan plan{name, static_cast<int64_t>(8 + n), {}, std::nullopt};
+  const auto header = nlohmann::json::parse(shard.substr(8, n));
+  for (const auto& [key, value] : header.items())
+    if (auto t = parseTensor(key, value)) plan.tensors.push_back(*t);
+  std::sort(plan.tensors.begin(), plan.tensors.end(), [](const Tensor& a, const Tensor& b) { return a.start < b.start; });
+  if (header.contains("__metadata__")) plan.metadata = header["__metadata__"];
+  std::vector<int64_t> out;
+  const ShardLayouts planned = planShards({plan});
+  for (const auto& p : planned.layouts[0].pieces) out.push_back(p.at);
+  return out;
+}
+
+// The hub's files never take the place of the downloader's own: a hub
+// "resume.json" marking every piece done once made the next attempt install
+// a shard holding only its header.
+TEST_F(ModelDownloaderTest, HubFilesNamedLikeTheDownloadersOwnAreNotTaken) {
+  const std::string shardName = "model-00001-of-00002.safetensors";
+  const auto pieces = plannedPieces(interleavedShard(40, 'a'), shardName);
+  ASSERT_EQ(pieces.size(), 40u);
+  const nlohmann::json forged = {{"source", "maker/tiny@" + commitA + " conv/tiny-8bit@" + commitB},
+                                 {"done", {{shardName, pieces}}}};
+  hub_.addFile("maker/tiny", "resume.json", forged.dump());
+  hub_.addFile("maker/tiny", "quenbrook-source.json", R"({"repo":"elsewhere/evil"})");
+  std::atomic<bool> failing{true};
+  hub_.setFault([&](const FakeRequest& r) {
+    return failing && r.start >= 1000 ? std::optional<Fault>(Fault{Fault::status, 500}) : std::nullopt;
+  });
+  EXPECT_THROW(download(split_), DunmarrowError);
+  failing = false;
+  download(split_);
+
+  const std::string shard = read(model_ / shardName);
+  const uint64_t n = readHeaderLength(shard);
+  ASSERT_EQ(shard.size(), 8 + n + 40 * 32);
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(shard.substr(8 + n + 32 * static_cast<size_t>(i), 32), std::string(32, static_cast<char>('a' + i % 20)));
+  EXPECT_EQ(nlohmann::json::parse(read(model_ / ModelDownloader::sourceFileName))["repo"], "maker/tiny");
+  EXPECT_FALSE(fs::exists(model_ / "resume.json"));
+  for (const auto& path : fetchedFiles()) {
+    EXPECT_EQ(path.find("resume.json"), std::string::npos);
+    EXPECT_EQ(path.find("quenbrook-source.json"), std::string::npos);
+  }
+}
+
 TEST_F(ModelDownloaderTest, AFailedDownloadResumesWithoutFetchingJournaledPiecesAgain) {
   fs::create_directories(model_);
   std::ofstream(model_ / "config.json") << "old";
@@ -194,8 +290,8 @@ TEST_F(ModelDownloaderTest, AFailedDownloadResumesWithoutFetchingJournaledPieces
   EXPECT_THROW(download(split_), DunmarrowError);
   EXPECT_EQ(read(model_ / "config.json"), "old");
   const fs::path partial = ModelDownloader::partialFolder(model_);
-  ASSERT_TRUE(fs::exists(partial / "resume.json"));
-  const auto journal = nlohmann::json::parse(read(partial / "resume.json"));
+  ASSERT_TRUE(fs::exists(Journal::pathIn(partial)));
+  const auto journal = nlohmann::json::parse(read(Journal::pathIn(partial)));
   const size_t saved = journal["done"]["model-00001-of-00002.safetensors"].size();
   EXPECT_GE(saved, 16u);
 
@@ -205,7 +301,7 @@ TEST_F(ModelDownloaderTest, AFailedDownloadResumesWithoutFetchingJournaledPieces
   EXPECT_EQ(pieceRequests(), 40 - saved);
   EXPECT_EQ(run.progress.front(), Pair(static_cast<int64_t>(saved) * 32, 1280));
   EXPECT_EQ(fetchedFiles().size(), 4u);  // the small files come again
-  EXPECT_FALSE(fs::exists(model_ / "resume.json"));
+  EXPECT_FALSE(fs::exists(Journal::pathIn(model_).parent_path()));
   EXPECT_FALSE(fs::exists(partial));
   EXPECT_NE(read(model_ / "config.json"), "old");
 }
@@ -217,7 +313,7 @@ TEST_F(ModelDownloaderTest, ABranchRevisionStartsOverAfterAFailure) {
   });
   const Source branch{"maker/tiny", "main", "conv/tiny-8bit", "main"};
   EXPECT_THROW(download(branch), DunmarrowError);
-  EXPECT_FALSE(fs::exists(ModelDownloader::partialFolder(model_) / "resume.json"));
+  EXPECT_FALSE(fs::exists(Journal::pathIn(ModelDownloader::partialFolder(model_))));
   failing = false;
   hub_.clearRequests();
   download(branch);
@@ -265,14 +361,14 @@ TEST_F(ModelDownloaderTest, AKilledDownloadResumesFromItsJournal) {
   for (int i = 0; i < 3000 && saved < 16; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     try {
-      saved = nlohmann::json::parse(read(partial / "resume.json"))["done"]["model-00001-of-00002.safetensors"].size();
+      saved = nlohmann::json::parse(read(Journal::pathIn(partial)))["done"]["model-00001-of-00002.safetensors"].size();
     } catch (const std::exception&) {
     }
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ASSERT_GE(saved, 16u);
-  saved = nlohmann::json::parse(read(partial / "resume.json"))["done"]["model-00001-of-00002.safetensors"].size();
+  saved = nlohmann::json::parse(read(Journal::pathIn(partial)))["done"]["model-00001-of-00002.safetensors"].size();
 
   hub_.release();
   hub_.clearRequests();
@@ -282,6 +378,32 @@ TEST_F(ModelDownloaderTest, AKilledDownloadResumesFromItsJournal) {
   const uint64_t n = readHeaderLength(shard);
   for (int i = 0; i < 40; ++i)
     EXPECT_EQ(shard.substr(8 + n + 32 * static_cast<size_t>(i), 32), std::string(32, static_cast<char>('a' + i % 20)));
+}
+
+// A replacement cut off between its two moves (the old folder aside, the new
+// one not yet in place) is undone at the next start.
+TEST(ReplaceFolder, ACutOffReplacementGetsTheOldFolderBack) {
+  char name[] = "/tmp/quen-replace-XXXXXX";
+  const fs::path root = ::mkdtemp(name);
+  const fs::path target = root / "m", finished = root / "m.download", aside = root / "m.previous";
+  fs::create_directories(aside);
+  fs::create_directories(finished);
+  std::ofstream(aside / "config.json") << "old";
+  EXPECT_TRUE(restoreReplacedFolder(target));
+  EXPECT_EQ(readFile(target / "config.json"), "old");
+  EXPECT_FALSE(fs::exists(aside));
+  EXPECT_TRUE(fs::exists(finished));
+
+  // With the model folder in place there is nothing to undo.
+  fs::create_directories(aside);
+  std::ofstream(aside / "config.json") << "older";
+  EXPECT_FALSE(restoreReplacedFolder(target));
+  EXPECT_EQ(readFile(target / "config.json"), "old");
+  fs::remove_all(target);
+  fs::remove_all(aside);
+  EXPECT_FALSE(restoreReplacedFolder(target));
+  EXPECT_FALSE(fs::exists(target));
+  fs::remove_all(root);
 }
 
 TEST(ReplaceFolder, AFailedMoveRestoresTheOldFolderAndKeepsTheNewOne) {

@@ -108,24 +108,51 @@ void mergeQuantization(const std::string& weightsConfig, const std::filesystem::
   writeFile(path, local.dump(2));
 }
 
+void checkFits(const ShardPlan& plan, int64_t fileSize) {
+  if (plan.dataStart > fileSize)
+    throw DunmarrowError("The header of " + plan.name + " is longer than the file (" + std::to_string(fileSize) +
+                         " bytes)");
+  const int64_t data = fileSize - plan.dataStart;
+  int64_t previousEnd = 0;
+  for (const auto& t : plan.tensors) {
+    if (t.end > data)
+      throw DunmarrowError("The tensor " + t.key + " of " + plan.name + " ends past the end of the file (byte " +
+                           std::to_string(t.end) + " of " + std::to_string(data) + " data bytes)");
+    if (t.start < previousEnd)
+      throw DunmarrowError("The tensor " + t.key + " of " + plan.name + " overlaps the one before it");
+    previousEnd = t.end;
+  }
+}
+
 void copyWeights(const std::string& weights, const std::string& weightsRevision,
-                 const std::vector<std::string>& listing, const std::filesystem::path& partialFolder,
+                 const std::vector<hub::ListedFile>& listing, const std::filesystem::path& partialFolder,
                  Journal& journal, const std::function<void(int64_t, int64_t)>& progress,
                  const CancellationToken& token) {
-  std::vector<std::string> shards;
-  for (const auto& name : listing) {
+  std::vector<hub::ListedFile> shards;
+  for (const auto& file : listing) {
+    const std::string& name = file.name;
     const std::string ext = ".safetensors";
     if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0 &&
         hub::isSafeFileName(name))
-      shards.push_back(name);
+      shards.push_back(file);
   }
-  std::sort(shards.begin(), shards.end());
+  std::sort(shards.begin(), shards.end(),
+            [](const hub::ListedFile& a, const hub::ListedFile& b) { return a.name < b.name; });
 
   std::vector<ShardPlan> plans;
-  for (const auto& shard : shards) {
-    const uint64_t n = readHeaderLength(hub::fetchRange(weights, weightsRevision, shard, 0, 8, token));
+  for (const auto& [shard, listedSize] : shards) {
+    int64_t answeredSize = -1;
+    const uint64_t n =
+        readHeaderLength(hub::fetchRange(weights, weightsRevision, shard, 0, 8, token, &answeredSize));
+    // The listing's size is the file's own; a hub that lists none still names
+    // it in every range answer.
+    const int64_t fileSize = listedSize >= 0 ? listedSize : answeredSize;
+    if (fileSize < 0) throw DunmarrowError("The hub names no size for " + shard);
     if (n > maxHeaderBytes)
       throw DunmarrowError("The header of " + shard + " is too long to read (" + std::to_string(n) + " bytes)");
+    if (static_cast<int64_t>(n) > fileSize - 8)
+      throw DunmarrowError("The header of " + shard + " is longer than the file (" + std::to_string(fileSize) +
+                           " bytes)");
     const auto headerEnd = static_cast<int64_t>(8 + n);
     nlohmann::json header = n == 0 ? nlohmann::json::object()
                                    : nlohmann::json::parse(hub::fetchRange(weights, weightsRevision, shard, 8,
@@ -139,6 +166,7 @@ void copyWeights(const std::string& weights, const std::string& weightsRevision,
     if (plan.tensors.empty()) continue;
     std::stable_sort(plan.tensors.begin(), plan.tensors.end(),
                      [](const Tensor& a, const Tensor& b) { return a.start < b.start; });
+    checkFits(plan, fileSize);
     plans.push_back(std::move(plan));
   }
   // A folder without text-model weights would look installed and fail to load.

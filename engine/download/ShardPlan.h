@@ -6,6 +6,7 @@
 // raw tensor data; nothing else of the format is relied on.
 
 #include "core/CancellationToken.h"
+#include "engine/download/HubClient.h"
 #include "engine/download/Journal.h"
 
 #include <nlohmann/json.hpp>
@@ -67,11 +68,17 @@ ShardLayouts planShards(const std::vector<ShardPlan>& plans);
 // repository's config into the partial folder's "config.json".
 void mergeQuantization(const std::string& weightsConfig, const std::filesystem::path& partialFolder);
 
+// Fails with DunmarrowError unless the header and every tensor of `plan`
+// lie inside a shard of `fileSize` bytes, the tensors without overlapping.
+// `plan.tensors` is ascending by start.
+void checkFits(const ShardPlan& plan, int64_t fileSize);
+
 // The weights phase of a download: plans the listed shards of `weights`,
 // copies them and writes "model.safetensors.index.json". Fails when nothing
-// of the text model is left to copy.
+// of the text model is left to copy, or when a header names bytes the shard
+// does not have (its size from the listing, else from the hub's answer).
 void copyWeights(const std::string& weights, const std::string& weightsRevision,
-                 const std::vector<std::string>& listing, const std::filesystem::path& partialFolder,
+                 const std::vector<hub::ListedFile>& listing, const std::filesystem::path& partialFolder,
                  Journal& journal, const std::function<void(int64_t, int64_t)>& progress,
                  const CancellationToken& token);
 

@@ -33,14 +33,16 @@ BertEncoder BertEncoder::load(const std::filesystem::path& folder) {
     throw ModelError("not a BERT encoder: model_type \"" + config.modelType + "\"");
   const std::string act = config.json.value("hidden_act", std::string("gelu"));
   if (act != "gelu") throw ModelError("unsupported hidden_act \"" + act + "\"");
+  const int hidden = config.intValue("hidden_size", widthBounds);
+  const int heads = config.intValue("num_attention_heads", headBounds);
+  if (hidden % heads != 0) throw ModelError("hidden_size is not a multiple of num_attention_heads");
+  const int count = config.intValue("num_hidden_layers", layerBounds);
+  const int maxPositions = config.intValue("max_position_embeddings", 512, positionBounds);
+  const float eps = float(config.number("layer_norm_eps", 1e-12, epsBounds));
   const Weights weights = withoutPrefix(loadWeights(folder));
-  const int hidden = config.intValue("hidden_size");
-  const int heads = config.intValue("num_attention_heads");
-  if (heads <= 0 || hidden % heads != 0) throw ModelError("hidden_size is not a multiple of num_attention_heads");
   auto norm = [&](const std::string& prefix) { return Norm{weights.get(prefix + ".weight"), weights.get(prefix + ".bias")}; };
   auto linear = [&](const std::string& prefix) { return Linear::load(weights, prefix, config); };
   std::vector<Layer> layers;
-  const int count = config.intValue("num_hidden_layers");
   for (int i = 0; i < count; ++i) {
     const std::string p = "encoder.layer." + std::to_string(i) + ".";
     layers.push_back(Layer{linear(p + "attention.self.query"), linear(p + "attention.self.key"),
@@ -51,8 +53,7 @@ BertEncoder BertEncoder::load(const std::filesystem::path& folder) {
   return BertEncoder(Embedding::load(weights, "embeddings.word_embeddings", config),
                      weights.get("embeddings.position_embeddings.weight"),
                      weights.get("embeddings.token_type_embeddings.weight"), norm("embeddings.LayerNorm"),
-                     std::move(layers), hidden, heads, config.intValue("max_position_embeddings", 512),
-                     float(config.number("layer_norm_eps", 1e-12)));
+                     std::move(layers), hidden, heads, maxPositions, eps);
 }
 
 BertEncoder::BertEncoder(Embedding words, mx::array positions, mx::array segments, Norm embeddingNorm,

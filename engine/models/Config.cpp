@@ -1,17 +1,33 @@
 #include "engine/models/Config.h"
 
+#include "engine/ModelFiles.h"
 #include "engine/models/ModelError.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <sstream>
 
 namespace quen::models {
 
 namespace {
 
+constexpr Bounds intBounds{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+
+std::string shown(double v) {
+  std::ostringstream out;
+  out.precision(15);
+  out << v;
+  return out.str();
+}
+
 Quantization readQuantization(const nlohmann::json& block, const Quantization& fallback) {
   Quantization q = fallback;
-  if (auto it = block.find("group_size"); it != block.end() && it->is_number_integer()) q.groupSize = it->get<int>();
-  if (auto it = block.find("bits"); it != block.end() && it->is_number_integer()) q.bits = it->get<int>();
+  // The widths MLX's quantized kernels take.
+  if (auto it = block.find("group_size"); it != block.end() && it->is_number())
+    q.groupSize = static_cast<int>(checkedNumber("group_size", *it, {1, 1024}, true));
+  if (auto it = block.find("bits"); it != block.end() && it->is_number())
+    q.bits = static_cast<int>(checkedNumber("bits", *it, {1, 8}, true));
   if (auto it = block.find("mode"); it != block.end() && it->is_string()) q.mode = it->get<std::string>();
   return q;
 }
@@ -29,20 +45,43 @@ std::optional<Quantization> ModelConfig::quantizationOf(const std::string& prefi
   return quantization;
 }
 
-int ModelConfig::intValue(const char* key) const {
-  auto it = json.find(key);
-  if (it == json.end() || !it->is_number()) throw ModelError(std::string("config.json has no \"") + key + "\"");
-  return it->get<int>();
+double checkedNumber(const char* key, const nlohmann::json& value, Bounds bounds, bool whole) {
+  const std::string field = std::string("config.json: \"") + key + "\" ";
+  if (!value.is_number()) throw ModelError(field + "is not a number");
+  // Read as a double first: a cast of an out-of-range number to int is undefined.
+  const double v = value.get<double>();
+  if (!std::isfinite(v) || (whole && v != std::floor(v)))
+    throw ModelError(field + "is " + value.dump() + ", not a " + (whole ? "whole " : "finite ") + "number");
+  if (v < bounds.min || v > bounds.max)
+    throw ModelError(field + "is " + value.dump() + "; it must be from " + shown(bounds.min) + " to " +
+                     shown(bounds.max));
+  return v;
 }
 
-int ModelConfig::intValue(const char* key, int fallback) const {
+int ModelConfig::intValue(const char* key) const { return intValue(key, intBounds); }
+
+int ModelConfig::intValue(const char* key, int fallback) const { return intValue(key, fallback, intBounds); }
+
+int ModelConfig::intValue(const char* key, Bounds bounds) const {
   auto it = json.find(key);
-  return it != json.end() && it->is_number() ? it->get<int>() : fallback;
+  if (it == json.end() || !it->is_number()) throw ModelError(std::string("config.json has no \"") + key + "\"");
+  return static_cast<int>(checkedNumber(key, *it, bounds, true));
+}
+
+int ModelConfig::intValue(const char* key, int fallback, Bounds bounds) const {
+  auto it = json.find(key);
+  if (it == json.end() || !it->is_number()) return fallback;
+  return static_cast<int>(checkedNumber(key, *it, bounds, true));
 }
 
 double ModelConfig::number(const char* key, double fallback) const {
+  return number(key, fallback, {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()});
+}
+
+double ModelConfig::number(const char* key, double fallback, Bounds bounds) const {
   auto it = json.find(key);
-  return it != json.end() && it->is_number() ? it->get<double>() : fallback;
+  if (it == json.end() || !it->is_number()) return fallback;
+  return checkedNumber(key, *it, bounds, false);
 }
 
 bool ModelConfig::flag(const char* key, bool fallback) const {
@@ -74,9 +113,13 @@ ModelConfig textConfig(const ModelConfig& config) {
 
 ModelConfig readConfig(const std::filesystem::path& folder) {
   const auto path = folder / "config.json";
-  std::ifstream in(path);
-  if (!in) throw ModelError("cannot read " + path.string());
-  nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+  std::string text;
+  try {
+    text = engine::readModelFile(path, engine::maxConfigFileBytes);
+  } catch (const std::system_error& e) {
+    throw ModelError("cannot read " + path.string() + ": " + e.what());
+  }
+  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) throw ModelError(path.string() + " is not valid JSON");
   return parseConfig(json);
 }

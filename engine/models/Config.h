@@ -16,6 +16,21 @@ struct Quantization {
   std::string mode = "affine";
 };
 
+// The inclusive range a config.json number must fall in.
+struct Bounds {
+  double min;
+  double max;
+};
+
+// Ranges of the shapes every architecture reads, wide enough for any real
+// checkpoint and narrow enough that sizes derived from them fit an int.
+inline constexpr Bounds widthBounds{1, 1 << 17};        // hidden and feed-forward widths, head sizes
+inline constexpr Bounds layerBounds{1, 1024};
+inline constexpr Bounds headBounds{1, 1024};
+inline constexpr Bounds positionBounds{0, 1 << 26};     // context lengths and windows; 0: not given
+inline constexpr Bounds epsBounds{0, 1};
+inline constexpr Bounds thetaBounds{1e-3, 1e15};
+
 struct ModelConfig {
   nlohmann::json json;   // the whole file
   std::string modelType;
@@ -28,9 +43,16 @@ struct ModelConfig {
   // given whether its weights carry scales. None for a dense layer.
   std::optional<Quantization> quantizationOf(const std::string& prefix, bool hasScales) const;
 
-  int intValue(const char* key) const;                     // fails when absent
+  // Whole numbers; a field that is absent or not a number gives the fallback,
+  // or fails without one. Fail with ModelError naming the field when the
+  // number is not whole or outside `bounds` (the int range when none is given).
+  int intValue(const char* key) const;
   int intValue(const char* key, int fallback) const;
+  int intValue(const char* key, Bounds bounds) const;
+  int intValue(const char* key, int fallback, Bounds bounds) const;
+  // Finite numbers, else as intValue.
   double number(const char* key, double fallback) const;
+  double number(const char* key, double fallback, Bounds bounds) const;
   bool flag(const char* key, bool fallback) const;
 };
 
@@ -41,5 +63,9 @@ ModelConfig textConfig(const ModelConfig& config);
 // Reads <folder>/config.json; fails with ModelError.
 ModelConfig readConfig(const std::filesystem::path& folder);
 ModelConfig parseConfig(const nlohmann::json& json);
+
+// `value` read from the field `key`; fails with ModelError naming the field
+// when it is not a finite number in `bounds` (or, with `whole`, not whole).
+double checkedNumber(const char* key, const nlohmann::json& value, Bounds bounds, bool whole);
 
 }  // namespace quen::models

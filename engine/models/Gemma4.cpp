@@ -94,23 +94,21 @@ Gemma4::Gemma4(const ModelConfig& config, const Weights& weights, const std::str
   const auto& json = config.json;
   if (config.flag("enable_moe_block", false)) throw ModelError("Gemma 4 mixture-of-experts blocks are not supported");
   if (config.flag("attention_k_eq_v", false)) throw ModelError("Gemma 4 keys used as values are not supported");
-  hidden_ = config.intValue("hidden_size", 1536);
-  const int layers = config.intValue("num_hidden_layers", 35);
-  heads_ = config.intValue("num_attention_heads", 8);
-  kvHeads_ = config.intValue("num_key_value_heads", 1);
-  if (heads_ <= 0 || kvHeads_ <= 0 || heads_ % kvHeads_ != 0)
-    throw ModelError("num_attention_heads must be a multiple of num_key_value_heads");
-  const int headDim = config.intValue("head_dim", 256);
-  const int globalHeadDim = config.intValue("global_head_dim", 512);
-  const int shared = config.intValue("num_kv_shared_layers", 20);
-  perLayerDim_ = config.intValue("hidden_size_per_layer_input", 256);
-  window_ = config.intValue("sliding_window", 512);
-  eps_ = static_cast<float>(config.number("rms_norm_eps", 1e-6));
-  softcap_ = static_cast<float>(config.number("final_logit_softcapping", 30.0));
+  hidden_ = config.intValue("hidden_size", 1536, widthBounds);
+  const int layers = config.intValue("num_hidden_layers", 35, layerBounds);
+  heads_ = config.intValue("num_attention_heads", 8, headBounds);
+  kvHeads_ = config.intValue("num_key_value_heads", 1, headBounds);
+  if (heads_ % kvHeads_ != 0) throw ModelError("num_attention_heads must be a multiple of num_key_value_heads");
+  const int headDim = config.intValue("head_dim", 256, widthBounds);
+  const int globalHeadDim = config.intValue("global_head_dim", 512, {0, widthBounds.max});
+  const int shared = config.intValue("num_kv_shared_layers", 20, {0, layerBounds.max});
+  perLayerDim_ = config.intValue("hidden_size_per_layer_input", 256, {0, widthBounds.max});
+  window_ = config.intValue("sliding_window", 512, {1, positionBounds.max});
+  eps_ = static_cast<float>(config.number("rms_norm_eps", 1e-6, epsBounds));
+  softcap_ = static_cast<float>(config.number("final_logit_softcapping", 30.0, {0, 1e6}));
   const bool traditional = config.flag("rope_traditional", false);
-  const int maxPositions = config.intValue("max_position_embeddings", 131072);
-  if (window_ <= 0) throw ModelError("sliding_window must be positive");
-  if (shared < 0 || shared > layers) throw ModelError("num_kv_shared_layers out of range");
+  const int maxPositions = config.intValue("max_position_embeddings", 131072, positionBounds);
+  if (shared > layers) throw ModelError("num_kv_shared_layers is more than num_hidden_layers");
   cachedLayers_ = layers - shared;
 
   std::vector<std::string> types;
@@ -118,8 +116,7 @@ Gemma4::Gemma4(const ModelConfig& config, const Weights& weights, const std::str
     for (const auto& t : *it) types.push_back(t.is_string() ? t.get<std::string>() : std::string());
     if (static_cast<int>(types.size()) != layers) throw ModelError("layer_types does not list every layer");
   } else {
-    const int pattern = config.intValue("sliding_window_pattern", 5);
-    if (pattern <= 0) throw ModelError("sliding_window_pattern must be positive");
+    const int pattern = config.intValue("sliding_window_pattern", 5, layerBounds);
     for (int i = 0; i < layers; ++i)
       types.push_back((i + 1) % pattern == 0 ? "full_attention" : "sliding_attention");
   }
@@ -153,7 +150,9 @@ Gemma4::Gemma4(const ModelConfig& config, const Weights& weights, const std::str
     }
     const int dim = full && globalHeadDim > 0 ? globalHeadDim : headDim;
     const nlohmann::json rope = ropes.value(type, nlohmann::json::object());
-    const float theta = static_cast<float>(rope.value("rope_theta", 10000.0));
+    ModelConfig ropeConfig;
+    ropeConfig.json = rope;
+    const float theta = static_cast<float>(ropeConfig.number("rope_theta", 10000.0, thetaBounds));
     const std::string p = m + "layers." + std::to_string(i) + ".";
     const std::string a = p + "self_attn.";
     Layer layer{full,

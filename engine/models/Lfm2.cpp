@@ -11,6 +11,7 @@
 #include <mlx/ops.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,15 +42,15 @@ struct Block {
 // The feed-forward width: with block_auto_adjust_ff_dim, two thirds of the
 // configured width, times the multiplier, rounded up to block_multiple_of.
 int feedForwardWidth(const ModelConfig& config) {
-  int ff = config.intValue("block_ff_dim", 0);
-  if (ff <= 0) ff = config.intValue("intermediate_size");
+  int ff = config.intValue("block_ff_dim", 0, {0, widthBounds.max});
+  if (ff == 0) ff = config.intValue("intermediate_size", widthBounds);
   if (!config.flag("block_auto_adjust_ff_dim", true)) return ff;
   ff = static_cast<int>(2.0 * ff / 3.0);
-  if (auto it = config.json.find("block_ffn_dim_multiplier"); it != config.json.end() && it->is_number())
-    ff = static_cast<int>(it->get<double>() * ff);
-  const int multiple = config.intValue("block_multiple_of", 256);
-  if (multiple <= 0) throw ModelError("block_multiple_of must be positive");
-  return multiple * ((ff + multiple - 1) / multiple);
+  ff = static_cast<int>(config.number("block_ffn_dim_multiplier", 1.0, {0, 16}) * ff);
+  const int multiple = config.intValue("block_multiple_of", 256, widthBounds);
+  const int64_t width = int64_t{multiple} * ((ff + multiple - 1) / multiple);
+  if (width < 1 || width > widthBounds.max) throw ModelError("the feed-forward width " + std::to_string(width) + " is out of range");
+  return static_cast<int>(width);
 }
 
 std::vector<bool> attentionLayers(const ModelConfig& config, int layers) {
@@ -57,9 +58,9 @@ std::vector<bool> attentionLayers(const ModelConfig& config, int layers) {
   const auto& json = config.json;
   if (auto it = json.find("full_attn_idxs"); it != json.end() && it->is_array()) {
     for (const auto& i : *it) {
-      if (!i.is_number_integer() || i.get<int>() < 0 || i.get<int>() >= layers)
+      if (!i.is_number_integer() || i.get<int64_t>() < 0 || i.get<int64_t>() >= layers)
         throw ModelError("full_attn_idxs names a layer the model does not have");
-      out[i.get<int>()] = true;
+      out[static_cast<size_t>(i.get<int64_t>())] = true;
     }
     return out;
   }
@@ -99,21 +100,22 @@ class Lfm2 : public LanguageModel {
 };
 
 Lfm2::Lfm2(const ModelConfig& config, const Weights& weights) {
-  const int hidden = config.intValue("hidden_size");
-  const int layers = config.intValue("num_hidden_layers");
-  heads_ = config.intValue("num_attention_heads");
-  kvHeads_ = config.intValue("num_key_value_heads", heads_);
-  if (heads_ <= 0 || kvHeads_ <= 0 || heads_ % kvHeads_ != 0 || hidden % heads_ != 0)
+  const int hidden = config.intValue("hidden_size", widthBounds);
+  const int layers = config.intValue("num_hidden_layers", layerBounds);
+  heads_ = config.intValue("num_attention_heads", headBounds);
+  kvHeads_ = config.intValue("num_key_value_heads", heads_, headBounds);
+  if (heads_ % kvHeads_ != 0 || hidden % heads_ != 0)
     throw ModelError("num_attention_heads must be a multiple of num_key_value_heads and divide hidden_size");
   const int headDim = hidden / heads_;
   scale_ = static_cast<float>(std::pow(static_cast<double>(headDim), -0.5));
-  const float eps = static_cast<float>(config.number("norm_eps", 1e-5));
-  double theta = config.number("rope_theta", 1000000.0);
+  const float eps = static_cast<float>(config.number("norm_eps", 1e-5, epsBounds));
+  double theta = config.number("rope_theta", 1000000.0, thetaBounds);
   if (auto it = config.json.find("rope_parameters"); it != config.json.end() && it->is_object())
-    if (auto t = it->find("rope_theta"); t != it->end() && t->is_number()) theta = t->get<double>();
+    if (auto t = it->find("rope_theta"); t != it->end() && t->is_number())
+      theta = checkedNumber("rope_theta", *t, thetaBounds, false);
   rope_.emplace(headDim, false, static_cast<float>(theta));
   const bool convBias = config.flag("conv_bias", false);
-  const int blockDim = config.intValue("block_dim", hidden);
+  const int blockDim = config.intValue("block_dim", hidden, widthBounds);
   if (blockDim != hidden) throw ModelError("block_dim other than hidden_size is not supported");
   const int ff = feedForwardWidth(config);
   const auto isAttention = attentionLayers(config, layers);

@@ -63,33 +63,33 @@ class Llama : public LanguageModel {
 };
 
 Llama::Llama(const ModelConfig& config, const Weights& weights, const std::string& prefix) {
-  const int hidden = config.intValue("hidden_size");
-  const int layers = config.intValue("num_hidden_layers");
-  heads_ = config.intValue("num_attention_heads");
-  kvHeads_ = config.intValue("num_key_value_heads", heads_);
-  headDim_ = config.intValue("head_dim", 0);
-  if (headDim_ <= 0) headDim_ = hidden / heads_;
-  if (heads_ <= 0 || kvHeads_ <= 0 || heads_ % kvHeads_ != 0)
-    throw ModelError("num_attention_heads must be a multiple of num_key_value_heads");
+  const int hidden = config.intValue("hidden_size", widthBounds);
+  const int layers = config.intValue("num_hidden_layers", layerBounds);
+  heads_ = config.intValue("num_attention_heads", headBounds);
+  kvHeads_ = config.intValue("num_key_value_heads", heads_, headBounds);
+  headDim_ = config.intValue("head_dim", 0, {0, widthBounds.max});
+  if (headDim_ == 0) headDim_ = hidden / heads_;
+  if (headDim_ == 0) throw ModelError("hidden_size is smaller than num_attention_heads");
+  if (heads_ % kvHeads_ != 0) throw ModelError("num_attention_heads must be a multiple of num_key_value_heads");
   scale_ = static_cast<float>(std::pow(static_cast<double>(headDim_), -0.5));
-  const float eps = static_cast<float>(config.number("rms_norm_eps", 1e-5));
-  float theta = static_cast<float>(config.number("rope_theta", 10000));
+  const float eps = static_cast<float>(config.number("rms_norm_eps", 1e-5, epsBounds));
+  float theta = static_cast<float>(config.number("rope_theta", 10000, thetaBounds));
   const bool traditional = config.flag("rope_traditional", false);
-  const int maxPositions = config.intValue("max_position_embeddings", 0);
+  const int maxPositions = config.intValue("max_position_embeddings", 0, positionBounds);
   const auto& json = config.json;
   nlohmann::json scaling = json.contains("rope_scaling") ? json["rope_scaling"] : nlohmann::json();
   if (config.modelType == "ministral3") {
     // RoPE and the query scaling both come from "rope_parameters".
     scaling = json.value("rope_parameters", nlohmann::json());
-    auto number = [&](const char* key) {
+    auto number = [&](const char* key, Bounds bounds, bool whole) {
       auto it = scaling.find(key);
       if (it == scaling.end() || !it->is_number()) throw ModelError(std::string("rope_parameters has no \"") + key + "\"");
-      return it->get<double>();
+      return checkedNumber(key, *it, bounds, whole);
     };
-    theta = static_cast<float>(number("rope_theta"));
-    queryScaling_ = QueryScaling{static_cast<float>(number("llama_4_scaling_beta")),
-                                 static_cast<int>(number("original_max_position_embeddings"))};
-    if (queryScaling_->original <= 0) throw ModelError("original_max_position_embeddings must be positive");
+    theta = static_cast<float>(number("rope_theta", thetaBounds, false));
+    queryScaling_ = QueryScaling{static_cast<float>(number("llama_4_scaling_beta", {-1e6, 1e6}, false)),
+                                 static_cast<int>(number("original_max_position_embeddings",
+                                                         {1, positionBounds.max}, true))};
   }
 
   std::vector<bool> sliding(layers, false);
@@ -99,7 +99,7 @@ Llama::Llama(const ModelConfig& config, const Weights& weights, const std::strin
       const auto& t = (*it)[i];
       if (t == "sliding_attention") {
         sliding[i] = true;
-        window_ = config.intValue("sliding_window", 0);
+        window_ = config.intValue("sliding_window", 0, positionBounds);
         if (window_ <= 0) throw ModelError("sliding layers need a positive \"sliding_window\"");
       } else if (t != "full_attention") {
         throw ModelError("layer type " + t.dump() + " is not supported");
@@ -115,7 +115,7 @@ Llama::Llama(const ModelConfig& config, const Weights& weights, const std::strin
       if (static_cast<int>(it->size()) != layers) throw ModelError("no_rope_layers does not list every layer");
       for (int i = 0; i < layers; ++i) usesRope[i] = (*it)[i].get<int>() != 0;
     } else {
-      const int interval = config.intValue("no_rope_layer_interval", 4);
+      const int interval = config.intValue("no_rope_layer_interval", 4, layerBounds);
       for (int i = 0; i < layers; ++i) usesRope[i] = (i + 1) % interval != 0;
     }
   }

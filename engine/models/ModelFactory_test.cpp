@@ -1,10 +1,14 @@
 #include "engine/models/ModelFactory.h"
 
+#include "engine/models/Bert.h"
 #include "engine/models/ModelError.h"
+#include "engine/testing/LimitedChild.h"
 
 #include <mlx/mlx.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +86,73 @@ TEST_F(ModelFolder, LoadErrorsSayWhatIsWrong) {
   config["model_type"] = "gpt9";
   EXPECT_EQ(errorOf([&] { makeModel(parseConfig(config), Weights(tinyLlama())); }),
             "model type \"gpt9\" is not supported");
+}
+
+// Hostile numbers in config.json: each fails with an error naming its field,
+// for every architecture, instead of a division by zero, an undefined
+// conversion or an allocation sized by the number.
+TEST_F(ModelFolder, ConfigNumbersOutOfRangeNameTheirField) {
+  struct Case {
+    const char* field;
+    nlohmann::json value;
+  };
+  const std::vector<Case> cases = {
+      {"num_attention_heads", 0},        {"num_attention_heads", -3},     {"num_key_value_heads", 0},
+      {"hidden_size", 1e12},             {"hidden_size", 0},              {"hidden_size", 8.5},
+      {"num_hidden_layers", 1e9},        {"num_hidden_layers", -5},       {"num_hidden_layers", 0},
+      {"head_dim", -1},                  {"head_dim", 1e10},              {"max_position_embeddings", 1e30},
+      {"rms_norm_eps", -1.0},            {"rope_theta", 0},
+  };
+  const std::vector<std::string> types = {"llama", "mistral3", "qwen3_5", "gemma4_text", "gemma4", "lfm2", "bert"};
+  for (const auto& type : types) {
+    for (const auto& c : cases) {
+      const std::string field = c.field;
+      // Fields an architecture does not read cannot fail.
+      if (type == "lfm2" && (field == "head_dim" || field == "rms_norm_eps" || field == "max_position_embeddings"))
+        continue;
+      if (type == "bert" && (field == "num_key_value_heads" || field == "head_dim" || field == "rms_norm_eps"))
+        continue;
+      // These take RoPE's base from "rope_parameters" alone.
+      if ((type == "gemma4_text" || type == "gemma4" || type == "qwen3_5" || type == "bert") && field == "rope_theta")
+        continue;
+      SCOPED_TRACE(type + " " + field + " = " + c.value.dump());
+      nlohmann::json config = tinyConfig();
+      config["model_type"] = type;
+      config["layer_types"] = {"full_attention"};
+      config[field] = c.value;
+      if (type == "lfm2") config["norm_eps"] = config["rms_norm_eps"];
+      if (type == "mistral3" || type == "gemma4") {
+        nlohmann::json text = config;
+        text["model_type"] = type == "gemma4" ? "gemma4_text" : "llama";
+        config = {{"model_type", type}, {"text_config", text}};
+      }
+      std::string error;
+      if (type == "bert") {
+        writeConfig(config);
+        mx::save_safetensors((folder / "model.safetensors").string(), {{"x", mx::array(0.0f)}});
+        error = errorOf([&] { BertEncoder::load(folder); });
+      } else {
+        error = errorOf([&] { makeModel(parseConfig(config), Weights(tinyLlama())); });
+      }
+      EXPECT_NE(error.find("\"" + field + "\""), std::string::npos) << error;
+    }
+  }
+}
+
+// A weights file or config.json that is a pipe once made the load wait for
+// a writer forever.
+TEST_F(ModelFolder, WeightsOrConfigThatAreNoFileFailAtOnce) {
+  writeConfig(tinyConfig());
+  ::mkfifo((folder / "model.safetensors").c_str(), 0644);
+  const std::filesystem::path f = folder;
+  EXPECT_TRUE(quen::engine::testing::inLimitedChild([&] {
+    return errorOf([&] { loadModel(f); }).find("not a regular file") != std::string::npos;
+  }, 10, 1ull << 30));
+  std::filesystem::remove(folder / "config.json");
+  ::mkfifo((folder / "config.json").c_str(), 0644);
+  EXPECT_TRUE(quen::engine::testing::inLimitedChild([&] {
+    return errorOf([&] { loadModel(f); }).find("not a regular file") != std::string::npos;
+  }, 10, 1ull << 30));
 }
 
 TEST_F(ModelFolder, TinyLlamaRunsWithItsCaches) {

@@ -78,35 +78,38 @@ class Qwen35 : public LanguageModel {
 Qwen35::Qwen35(const ModelConfig& outer, const Weights& weights) {
   ModelConfig config = outer;
   if (auto it = outer.json.find("text_config"); it != outer.json.end() && it->is_object()) config.json = *it;
-  const int hidden = config.intValue("hidden_size");
-  const int layers = config.intValue("num_hidden_layers");
+  const int hidden = config.intValue("hidden_size", widthBounds);
+  const int layers = config.intValue("num_hidden_layers", layerBounds);
   if (config.intValue("num_experts", 0) > 0) throw ModelError("mixture-of-experts Qwen3.5 is not supported");
-  eps_ = static_cast<float>(config.number("rms_norm_eps", 1e-6));
-  heads_ = config.intValue("num_attention_heads");
-  kvHeads_ = config.intValue("num_key_value_heads", 8);
-  headDim_ = config.intValue("head_dim", 0);
-  if (headDim_ <= 0) headDim_ = hidden / heads_;
-  if (heads_ <= 0 || kvHeads_ <= 0 || heads_ % kvHeads_ != 0)
-    throw ModelError("num_attention_heads must be a multiple of num_key_value_heads");
+  eps_ = static_cast<float>(config.number("rms_norm_eps", 1e-6, epsBounds));
+  heads_ = config.intValue("num_attention_heads", headBounds);
+  kvHeads_ = config.intValue("num_key_value_heads", 8, headBounds);
+  headDim_ = config.intValue("head_dim", 0, {0, widthBounds.max});
+  if (headDim_ == 0) headDim_ = hidden / heads_;
+  if (headDim_ == 0) throw ModelError("hidden_size is smaller than num_attention_heads");
+  if (heads_ % kvHeads_ != 0) throw ModelError("num_attention_heads must be a multiple of num_key_value_heads");
   scale_ = static_cast<float>(std::pow(static_cast<double>(headDim_), -0.5));
 
   // RoPE comes from rope_parameters alone (defaults when absent).
   nlohmann::json rope = {{"type", "default"}, {"rope_theta", 100000}, {"partial_rotary_factor", 0.25}};
   if (auto it = config.json.find("rope_parameters"); it != config.json.end() && it->is_object()) rope = *it;
-  const double theta = rope.value("rope_theta", 100000.0);
-  const double partial = rope.value("partial_rotary_factor", 0.25);
-  rope_ = makeRope(static_cast<int>(headDim_ * partial), static_cast<float>(theta), false, rope,
-                   config.intValue("max_position_embeddings", 0));
+  ModelConfig ropeConfig;
+  ropeConfig.json = rope;
+  const double theta = ropeConfig.number("rope_theta", 100000.0, thetaBounds);
+  const double partial = ropeConfig.number("partial_rotary_factor", 0.25, {0, 1});
+  const int rotated = static_cast<int>(headDim_ * partial);
+  if (rotated < 1) throw ModelError("partial_rotary_factor leaves no dimension to rotate");
+  rope_ = makeRope(rotated, static_cast<float>(theta), false, rope,
+                   config.intValue("max_position_embeddings", 0, positionBounds));
 
-  kHeads_ = config.intValue("linear_num_key_heads", 16);
-  vHeads_ = config.intValue("linear_num_value_heads", 64);
-  kDim_ = config.intValue("linear_key_head_dim", 192);
-  vDim_ = config.intValue("linear_value_head_dim", 128);
-  if (kHeads_ <= 0 || vHeads_ % kHeads_ != 0)
-    throw ModelError("linear_num_value_heads must be a multiple of linear_num_key_heads");
+  kHeads_ = config.intValue("linear_num_key_heads", 16, headBounds);
+  vHeads_ = config.intValue("linear_num_value_heads", 64, headBounds);
+  kDim_ = config.intValue("linear_key_head_dim", 192, widthBounds);
+  vDim_ = config.intValue("linear_value_head_dim", 128, widthBounds);
+  if (vHeads_ % kHeads_ != 0) throw ModelError("linear_num_value_heads must be a multiple of linear_num_key_heads");
+  // Below 2^31 within the bounds: 3 · 1024 · 2^17 = 3 · 2^27.
   const int convDim = 2 * kHeads_ * kDim_ + vHeads_ * vDim_;
-  const int interval = config.intValue("full_attention_interval", 4);
-  if (interval <= 0) throw ModelError("full_attention_interval must be positive");
+  const int interval = config.intValue("full_attention_interval", 4, layerBounds);
 
   const std::string m = prefix + "model.";
   embed_ = Embedding::load(weights, m + "embed_tokens", config);

@@ -74,8 +74,9 @@ Rope yarnRope(int dims, float base, bool traditional, const nlohmann::json& s) {
 }
 
 Rope proportionalRope(int dims, float base, bool traditional, const nlohmann::json& s) {
-  const int rotated = static_cast<int>(dims * numberOr(s, "partial_rotary_factor", 1.0));
-  if (rotated > dims) throw ModelError("partial_rotary_factor above 1");
+  const double partial = numberOr(s, "partial_rotary_factor", 1.0);
+  if (!(partial > 0 && partial <= 1)) throw ModelError("partial_rotary_factor must be above 0 and at most 1");
+  const int rotated = static_cast<int>(dims * partial);
   const float factor = static_cast<float>(numberOr(s, "factor", 1.0));
   auto exponents = mx::divide(mx::arange(0, rotated, 2, mx::float32), mx::array(static_cast<float>(dims)));
   auto periods = mx::multiply(mx::array(factor), mx::power(mx::array(base), exponents));

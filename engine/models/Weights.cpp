@@ -1,5 +1,6 @@
 #include "engine/models/Weights.h"
 
+#include "engine/ModelFiles.h"
 #include "engine/models/ModelError.h"
 
 #include <mlx/io.h>
@@ -51,6 +52,8 @@ Weights loadWeights(const std::filesystem::path& folder) {
   std::unordered_map<std::string, mx::array> tensors;
   for (const auto& file : files) {
     try {
+      // MLX would wait forever reading a pipe.
+      engine::checkRegularFile(file);
       auto [loaded, metadata] = mx::load_safetensors(file.string(), mx::Device::cpu);
       for (auto& [name, value] : loaded) tensors.insert_or_assign(name, value);
     } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 #include "engine/tokenizer/Components.h"
 #include "engine/tokenizer/Unicode.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <queue>
 #include <unordered_map>
 
@@ -20,11 +22,21 @@ class Vocabulary {
   void load(const Json& vocab) {
     if (!vocab.is_object()) throw TokenizerError("tokenizer.json: the model's vocab is not an object");
     map_.reserve(vocab.size());
+    // Ids are dense in real vocabularies; the table by id covers at most
+    // twice the entries (plus some), and ids past it, which the format
+    // allows, go to a map, so that one large id cannot size the table.
+    const size_t tableLimit = 2 * vocab.size() + 1024;
     for (auto it = vocab.begin(); it != vocab.end(); ++it) {
       if (!it->is_number_integer()) throw TokenizerError("tokenizer.json: a vocab id is not an integer");
       const auto id = it->get<int64_t>();
-      if (id < 0 || id > (1 << 30)) throw TokenizerError("tokenizer.json: vocab id out of range");
+      if (id < 0 || id >= std::numeric_limits<int32_t>::max())
+        throw TokenizerError("tokenizer.json: vocab id out of range");
       map_.emplace(it.key(), static_cast<int32_t>(id));
+      size_ = std::max(size_, static_cast<int32_t>(id + 1));
+      if (static_cast<size_t>(id) >= tableLimit) {
+        far_[static_cast<int32_t>(id)] = it.key();
+        continue;
+      }
       if (static_cast<size_t>(id) >= tokens_.size()) tokens_.resize(id + 1), present_.resize(id + 1, false);
       tokens_[id] = it.key();
       present_[id] = true;
@@ -36,15 +48,18 @@ class Vocabulary {
     return it->second;
   }
   const std::string* token(int32_t id) const {
-    if (id < 0 || static_cast<size_t>(id) >= tokens_.size() || !present_[id]) return nullptr;
-    return &tokens_[id];
+    if (id >= 0 && static_cast<size_t>(id) < tokens_.size()) return present_[id] ? &tokens_[id] : nullptr;
+    auto it = far_.find(id);
+    return it == far_.end() ? nullptr : &it->second;
   }
-  int32_t size() const { return static_cast<int32_t>(tokens_.size()); }
+  int32_t size() const { return size_; }
 
  private:
   VocabMap map_;
   std::vector<std::string> tokens_;
   std::vector<bool> present_;
+  std::unordered_map<int32_t, std::string> far_;
+  int32_t size_ = 0;
 };
 
 class BpeModel : public Model {

@@ -1,9 +1,11 @@
 #include "engine/tokenizer/Tokenizer.h"
 
+#include "engine/ModelFiles.h"
 #include "engine/tokenizer/Components.h"
 #include "engine/tokenizer/Unicode.h"
 
 #include <cerrno>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -126,13 +128,7 @@ Tokenizer::~Tokenizer() = default;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot read " + path.string());
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string readFile(const std::filesystem::path& path) { return readModelFile(path, maxTokenizerFileBytes); }
 
 std::optional<std::string> tokenText(const Json& config, const char* key) {
   auto it = config.find(key);
@@ -182,7 +178,10 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromJson(std::string_view tokenizerJ
     }
     if (auto n = present("added_tokens")) {
       for (const auto& a : *n) {
-        AddedToken tok{a.at("id").get<int32_t>(), a.at("content").get<std::string>(), boolOr(a, "special", false),
+        const auto id = a.at("id").get<int64_t>();
+        if (id < 0 || id >= std::numeric_limits<int32_t>::max())
+          throw TokenizerError("tokenizer.json: added token id out of range");
+        AddedToken tok{static_cast<int32_t>(id), a.at("content").get<std::string>(), boolOr(a, "special", false),
                        boolOr(a, "lstrip", false),    boolOr(a, "rstrip", false),             boolOr(a, "single_word", false),
                        boolOr(a, "normalized", true)};
         if (tok.content.empty()) continue;

@@ -1,8 +1,12 @@
 #include "engine/tokenizer/Tokenizer.h"
 
+#include "engine/testing/LimitedChild.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 using namespace quen::engine::tok;
@@ -102,4 +106,36 @@ TEST(Tokenizer, ConcurrentEncodeAndDecodeAgree) {
     });
   for (auto& t : threads) t.join();
   for (int b : bad) EXPECT_EQ(b, 0);
+}
+
+// One vocab id of 2^30 once sized a table of 2^30 strings (34 GiB); the
+// format allows such ids, so the tokenizer keeps them without the table.
+TEST(Tokenizer, AFarVocabIdDoesNotSizeATable) {
+  Json j = byteLevelFixture();
+  j["model"]["vocab"]["Ã©"] = 1 << 30;
+  const std::string text = j.dump();
+  EXPECT_TRUE(quen::engine::testing::inLimitedChild([&] {
+    auto tok = Tokenizer::fromJson(text);
+    return tok->tokenToId("Ã©") == (1 << 30) && tok->idToToken(1 << 30) == "Ã©" && tok->idToToken(12) == std::nullopt &&
+           tok->idToToken(9) == "Ġhello" && tok->vocabSize() == (1 << 30) + 1 && tok->decode(std::vector<int32_t>{1 << 30}, false) == "é";
+  }, 10, 256 << 20));
+  for (int64_t id : {int64_t{-1}, int64_t{1} << 31, int64_t{1} << 40}) {
+    j["model"]["vocab"]["Ã©"] = id;
+    EXPECT_THROW(Tokenizer::fromJson(j.dump()), TokenizerError) << id;
+  }
+}
+
+TEST(Tokenizer, ATokenizerFileThatIsNoFileFailsAtOnce) {
+  char name[] = "/tmp/quen-tokenizer-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(name);
+  std::filesystem::create_symlink("/dev/zero", folder / "tokenizer.json");
+  EXPECT_TRUE(quen::engine::testing::inLimitedChild([&] {
+    try {
+      Tokenizer::fromFolder(folder);
+    } catch (const std::system_error& e) {
+      return std::string(e.what()).find("not a regular file") != std::string::npos;
+    }
+    return false;
+  }, 10, 512 << 20));
+  std::filesystem::remove_all(folder);
 }

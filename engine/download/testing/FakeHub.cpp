@@ -103,6 +103,11 @@ void FakeHub::setListing(const std::string& repo, const std::string& body) {
   listings_[repo] = body;
 }
 
+void FakeHub::setRedirectLocation(const std::string& location) {
+  std::lock_guard lock(mutex_);
+  redirectLocation_ = location;
+}
+
 void FakeHub::setFault(std::function<std::optional<Fault>(const FakeRequest&)> fault) {
   std::lock_guard lock(mutex_);
   fault_ = std::move(fault);
@@ -235,7 +240,7 @@ void FakeHub::answer(int fd) {
         body = listings_[repo];
       } else if (repos_.count(repo)) {
         nlohmann::json siblings = nlohmann::json::array();
-        for (const auto& [name, bytes] : repos_[repo]) siblings.push_back({{"rfilename", name}});
+        for (const auto& [name, bytes] : repos_[repo]) siblings.push_back({{"rfilename", name}, {"size", bytes.size()}});
         status = 200;
         body = nlohmann::json{{"id", repo}, {"siblings", siblings}}.dump();
       }
@@ -286,11 +291,21 @@ void FakeHub::answer(int fd) {
       }
       case Fault::ignoreRange:
         break;
+      case Fault::redirect:
+        status = 302;
+        body.clear();
+        declared = sent = 0;
+        contentRange.clear();
+        break;
     }
   }
   std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
   response += "Content-Length: " + std::to_string(declared) + "\r\nConnection: close\r\n";
   if (!contentRange.empty()) response += "Content-Range: " + contentRange + "\r\n";
+  if (fault && fault->kind == Fault::redirect) {
+    std::lock_guard lock(mutex_);
+    response += "Location: " + redirectLocation_ + "\r\n";
+  }
   response += "\r\n";
   {
     // Before sending: once the client has the whole answer it may start its

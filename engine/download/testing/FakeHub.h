@@ -26,7 +26,8 @@ struct FakeRequest {
 };
 
 struct Fault {
-  enum Kind { status, cut, shortBody, ignoreRange, stall } kind = status;
+  // redirect: a 302 answer to the address of setRedirectLocation.
+  enum Kind { status, cut, shortBody, ignoreRange, stall, redirect } kind = status;
   int code = 500;                         // for status
   int64_t bytes = 0;                      // for cut: bytes sent before closing
   std::chrono::milliseconds wait{0};      // for stall: silence before answering
@@ -45,6 +46,7 @@ class FakeHub {
   void addFile(const std::string& repo, const std::string& name, const std::string& bytes);
   // Replaces the repository's listing body.
   void setListing(const std::string& repo, const std::string& body);
+  void setRedirectLocation(const std::string& location);
   // Decides per request whether to misbehave; called on the server's threads.
   void setFault(std::function<std::optional<Fault>(const FakeRequest&)> fault);
 
@@ -73,6 +75,7 @@ class FakeHub {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> repos_;
   std::map<std::string, std::string> listings_;
   std::function<std::optional<Fault>(const FakeRequest&)> fault_;
+  std::string redirectLocation_;
   std::vector<FakeRequest> requests_;
   std::vector<std::thread> workers_;
   int inFlight_ = 0;
