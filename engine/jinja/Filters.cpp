@@ -230,6 +230,14 @@ const std::map<std::string, FilterFn>& filters() {
            items.erase(items.begin());
            return front;
          }
+         if (v.isString()) {
+           // The first character, without splitting the whole text.
+           const std::string& s = v.asString();
+           if (s.empty()) return Value::undefined("No first item, sequence was empty.");
+           size_t end = 1;
+           while (end < s.size() && end < 4 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+           return Value(charText(toCodePoints(std::string_view(s).substr(0, end))[0]));
+         }
          auto items = sequenceOf(v, in);
          return items.empty() ? Value::undefined("No first item, sequence was empty.") : items.front();
        }},
@@ -488,10 +496,7 @@ const std::map<std::string, TestFn>& tests() {
            RenderBudget::chargeScan(seq.asString().size());
            return v.isString() && seq.asString().find(v.asString()) != std::string::npos;
          }
-         if (seq.isObject()) {
-           RenderBudget::chargeItems(seq.members().size());
-           return Object::isKeyValue(v) && seq.members().find(Object::keyName(v)) != nullptr;
-         }
+         if (seq.isObject()) return Object::isKeyValue(v) && seq.members().find(Object::keyName(v)) != nullptr;
          for (const auto& item : in.iterate(seq))
            if (item == v) return true;
          return false;

@@ -471,7 +471,6 @@ Value Interpreter::evalCompare(const Expr& e) {
         RenderBudget::chargeScan(right.asString().size());
         found = right.asString().find(left.asString()) != std::string::npos;
       } else if (right.isObject()) {
-        RenderBudget::chargeItems(right.members().size());
         found = Object::isKeyValue(left) && right.members().find(Object::keyName(left)) != nullptr;
       } else if (right.isList() || right.isIterator()) {
         auto& items = right.items();
@@ -674,7 +673,6 @@ Value Interpreter::eval(const Expr& e) {
     case Expr::Kind::dict: {
       Object o;
       for (size_t i = 0; i + 1 < e.args.size(); i += 2) {
-        RenderBudget::chargeItems(o.size());  // each key is looked up among those before it
         Value k = eval(*e.args[i]);
         if (!Object::isKeyValue(k)) fail("unhashable type: '" + k.typeName() + "'");
         o.set(Object::keyName(k), eval(*e.args[i + 1]));

@@ -203,15 +203,11 @@ void addGlobals(std::unordered_map<std::string, Value>& g) {
       } else {
         for (const auto& pair : in.iterate(src)) {
           if (!pair.isList() || pair.items().size() != 2 || !Object::isKeyValue(pair.items()[0])) in.fail("dict() needs pairs of a key and a value");
-          RenderBudget::chargeItems(o.size());  // the key is looked up among those before it
           o.set(Object::keyName(pair.items()[0]), pair.items()[1]);
         }
       }
     }
-    for (const auto& [k, v] : a.keyword) {
-      RenderBudget::chargeItems(o.size());
-      o.set(k, v);
-    }
+    for (const auto& [k, v] : a.keyword) o.set(k, v);
     return Value::object(std::move(o));
   });
   g["namespace"] = Value::function("namespace", [](CallArgs& a, Interpreter& in) {

@@ -395,6 +395,9 @@ TEST(Template, HostileWorkEndsWithinTheBudget) {
                             "{% set ns.w = [ns.w, ns.w] %}{% endfor %}";
   const std::string rows = "{% set row = range(40000)|list %}{% set rows = [row] * 40000 %}";
   const std::string budget = "line 1: the template built or scanned more than 268435456 bytes of text and lists";
+  std::string bigDict = "{% set d = {";
+  for (int i = 0; i < 200000; ++i) bigDict += (i ? ", 'k" : "'k") + std::to_string(i) + "': " + std::to_string(i);
+  bigDict += "} %}";
   struct Case {
     std::string name;
     std::string source;
@@ -416,6 +419,9 @@ TEST(Template, HostileWorkEndsWithinTheBudget) {
        "{% set s = 'é' * 5000000 %}{% set ns = namespace(n=0) %}{% for i in range(100000) %}{% if s[i * 49] == 'é' %}"
        "{% set ns.n = ns.n + 1 %}{% endif %}{% endfor %}{{ ns.n }}{{ s[-1] }}",
        "100000é"},
+      {"a large dict literal", bigDict + "{{ d|length }} {{ d.k199999 }} {{ 'k5' in d }} {{ d == dict(d) }}", "200000 199999 True True"},
+      {"the first character of a long text",
+       "{% set s = 'é' * 5000000 %}{% for i in range(100000) %}{% set c = s|first %}{% endfor %}{{ s|first }}{{ ''|first is undefined }}", "éTrue"},
       {"a long ASCII text indexed", "{% set s = 'ab' * 5000000 %}{% for i in range(100000) %}{% set c = s[i * 99] %}{% endfor %}{{ s[0] }}{{ s[99] }}{{ s[-1] }}",
        "abb"},
   };

@@ -17,30 +17,54 @@ namespace quen::engine::jinja {
 using tok::appendUtf8;
 using tok::toCodePoints;
 
+namespace {
+
+constexpr size_t kIndexedFrom = 16;
+
+}  // namespace
+
+size_t Object::position(const std::string& key) const {
+  if (!index_.empty()) {
+    const auto it = index_.find(key);
+    return it == index_.end() ? entries_.size() : it->second;
+  }
+  size_t i = 0;
+  while (i < entries_.size() && entries_[i].first != key) ++i;
+  return i;
+}
+
+void Object::reindex() {
+  index_.clear();
+  if (entries_.size() < kIndexedFrom) return;
+  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+}
+
 const Value* Object::find(const std::string& key) const {
-  for (const auto& e : entries_)
-    if (e.first == key) return &e.second;
-  return nullptr;
+  const size_t i = position(key);
+  return i < entries_.size() ? &entries_[i].second : nullptr;
 }
 
 Value* Object::find(const std::string& key) {
-  for (auto& e : entries_)
-    if (e.first == key) return &e.second;
-  return nullptr;
+  const size_t i = position(key);
+  return i < entries_.size() ? &entries_[i].second : nullptr;
 }
 
 void Object::set(const std::string& key, Value value) {
-  if (Value* v = find(key)) *v = std::move(value);
-  else entries_.emplace_back(key, std::move(value));
+  if (Value* v = find(key)) {
+    *v = std::move(value);
+    return;
+  }
+  entries_.emplace_back(key, std::move(value));
+  if (!index_.empty()) index_.emplace(key, entries_.size() - 1);
+  else if (entries_.size() >= kIndexedFrom) reindex();
 }
 
 bool Object::erase(const std::string& key) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it)
-    if (it->first == key) {
-      entries_.erase(it);
-      return true;
-    }
-  return false;
+  const size_t i = position(key);
+  if (i == entries_.size()) return false;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+  reindex();
+  return true;
 }
 
 namespace {
@@ -86,6 +110,7 @@ Value::~Value() {
       for (auto& entry : v.object_->entries_)
         if (entry.second.list_ || entry.second.object_) pending.push_back(std::move(entry.second));
       v.object_->entries_.clear();
+      v.object_->index_.clear();
     }
   };
   detach(*this);
@@ -497,11 +522,7 @@ bool operator==(const Value& a, const Value& b) {
       RenderBudget::chargeItems(x.size());
       for (size_t i = 0; i < x.size(); ++i) {
         // Keys in the same order are found in place, others by a search.
-        const Value* o = &y[i].second;
-        if (y[i].first != x[i].first) {
-          RenderBudget::chargeItems(y.size());
-          o = b.members().find(x[i].first);
-        }
+        const Value* o = y[i].first == x[i].first ? &y[i].second : b.members().find(x[i].first);
         if (!o || !(*o == x[i].second)) return false;
       }
       return true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,12 @@ class Object {
 
  private:
   friend class Value;
+  size_t position(const std::string& key) const;  // entries_.size() when absent
+  void reindex();
   std::vector<std::pair<std::string, Value>> entries_;
+  // Positions by key once there are more than a few entries, so a large
+  // dict looks keys up in constant time; empty while it is small.
+  std::unordered_map<std::string, size_t> index_;
 };
 
 struct CallArgs {
