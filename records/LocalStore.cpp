@@ -93,21 +93,49 @@ bool hasSchemaShape(const QMap<QString, QStringList>& shape) {
                      [&](const auto& table) { return shape.value(table.first) == table.second; });
 }
 
+// SQLite's primary result codes, from a driver error's native code.
+int sqliteCode(const QSqlError& error) { return error.nativeErrorCode().toInt() & 0xff; }
+constexpr int sqliteBusy = 5;
+constexpr int sqliteLocked = 6;
+constexpr int sqliteReadOnly = 8;
+
+enum class Opened { ok, readOnly, failed };
+
 // Opens the database and, in a new one, lays down the schema. A database
-// at another version or whose tables have another shape is left as it is.
-// False (connection removed, `problem` set) when any step fails.
-bool openDatabase(const QString& connection, const QString& file, QString& problem) {
+// that fails the integrity check, is at another version or whose tables
+// have another shape is left as it is. A good file that cannot be written
+// opens as `readOnly`, connection removed. Otherwise `failed` (connection
+// removed, `problem` set) when any step fails.
+Opened openDatabase(const QString& connection, const QString& file, QString& problem) {
   bool ok = false;
+  bool readOnly = false;
+  const bool onDisk = file != QStringLiteral(":memory:");
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(file);
+    // Another program's lock costs a write this long, never the driver's 5 s.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(LocalStore::busyMilliseconds));
     if (db.open()) {
       QSqlQuery q(db);
-      ok = q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
+      ok = true;
+      if (onDisk) {
+        // Damaged table pages behind a good header read as empty tables
+        // and fail every write; nothing is written to such a file.
+        ok = q.exec(QStringLiteral("PRAGMA quick_check"));
+        QStringList found;
+        while (ok && q.next() && found.size() < 3) found << q.value(0).toString();
+        if (!ok) {
+          problem = q.lastError().text();
+        } else if (found != QStringList{QStringLiteral("ok")}) {
+          ok = false;
+          problem = QStringLiteral("it is damaged (") + found.join(QStringLiteral("; ")) + u')';
+        }
+      }
+      if (ok) ok = q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
       const int version = ok ? q.value(0).toInt() : -1;
       const auto shape = ok ? shapeOf(db) : std::nullopt;
       if (!ok) {
-        problem = q.lastError().text();
+        if (problem.isEmpty()) problem = q.lastError().text();
       } else if (!shape) {
         ok = false;
         problem = QStringLiteral("its tables cannot be read");
@@ -129,12 +157,44 @@ bool openDatabase(const QString& connection, const QString& file, QString& probl
       } else if (!hasSchemaShape(*shape)) {
         ok = false;
         problem = QStringLiteral("its tables have another shape");
+      } else if (onDisk) {
+        // A write rolled back, which leaves the file as it was: refused on
+        // a file that cannot be written (a lock held elsewhere only makes
+        // it fail as busy, and the store opens).
+        if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+          if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion)) &&
+              sqliteCode(q.lastError()) == sqliteReadOnly) {
+            ok = false;
+            readOnly = true;
+            problem = QStringLiteral("it is read-only");
+          }
+          q.exec(QStringLiteral("ROLLBACK"));
+        }
       }
     } else {
       problem = db.lastError().text();
     }
   }
   if (!ok) QSqlDatabase::removeDatabase(connection);
+  return ok ? Opened::ok : readOnly ? Opened::readOnly : Opened::failed;
+}
+
+// Copies every table of the store file `file` into the open in-memory
+// store `connection`, which has the same shape.
+bool copyIntoMemory(const QString& connection, const QString& file, QString& problem) {
+  QSqlDatabase db = QSqlDatabase::database(connection);
+  QSqlQuery q(db);
+  q.prepare(QStringLiteral("ATTACH DATABASE ? AS disk"));
+  q.addBindValue(file);
+  if (!q.exec()) {
+    problem = q.lastError().text();
+    return false;
+  }
+  bool ok = true;
+  for (const QString& table : schemaShape().keys())
+    if (ok) ok = q.exec(QStringLiteral("INSERT INTO main.\"%1\" SELECT * FROM disk.\"%1\"").arg(table));
+  if (!ok) problem = q.lastError().text();
+  q.exec(QStringLiteral("DETACH DATABASE disk"));
   return ok;
 }
 
@@ -157,50 +217,143 @@ std::unique_ptr<LocalStore> LocalStore::open(const QString& path) {
   QString problem;
   // A new store file is the user's only, as the logs are; SQLite gives its
   // journal the same permissions.
-  if (ensureFolder(QFileInfo(path).absolutePath(), &problem) && createPrivateFile(path, problem) &&
-      openDatabase(onDisk, path, problem))
-    return std::unique_ptr<LocalStore>(new LocalStore(onDisk, false));
+  Opened opened = Opened::failed;
+  if (ensureFolder(QFileInfo(path).absolutePath(), &problem) && createPrivateFile(path, problem))
+    opened = openDatabase(onDisk, path, problem);
+  if (opened == Opened::ok) return std::unique_ptr<LocalStore>(new LocalStore(onDisk, false, QString()));
+  const QString memory = newConnectionName();
+  QString memoryProblem;
+  if (openDatabase(memory, QStringLiteral(":memory:"), memoryProblem) != Opened::ok)
+    throw StoreError("Cannot open the settings store, not even in memory: " + memoryProblem.toStdString());
+  if (opened == Opened::readOnly) {
+    QString copyProblem;
+    if (copyIntoMemory(memory, path, copyProblem)) {
+      qCWarning(log(), "%s is read-only; its settings are read into memory and changes last for this run only",
+                qUtf8Printable(path));
+      return std::unique_ptr<LocalStore>(
+          new LocalStore(memory, true, QStringLiteral("The settings file is read-only: changes last for this run only")));
+    }
+    problem += QStringLiteral(" and cannot be copied: ") + copyProblem;
+  }
   qCWarning(log(), "Cannot open %s (%s); keeping settings in memory for this run", qUtf8Printable(path),
             qUtf8Printable(problem));
-  const QString memory = newConnectionName();
-  if (openDatabase(memory, QStringLiteral(":memory:"), problem))
-    return std::unique_ptr<LocalStore>(new LocalStore(memory, true));
-  throw StoreError("Cannot open the settings store, not even in memory: " + problem.toStdString());
+  return std::unique_ptr<LocalStore>(
+      new LocalStore(memory, true, "The settings file cannot be used (" + problem + "): settings last for this run only"));
 }
 
-LocalStore::LocalStore(QString connection, bool inMemory) : connection_(std::move(connection)), inMemory_(inMemory) {}
+LocalStore::LocalStore(QString connection, bool inMemory, QString problem)
+    : connection_(std::move(connection)), inMemory_(inMemory), problem_(std::move(problem)) {}
 
 LocalStore::~LocalStore() {
+  if (!waiting_.empty()) {
+    // A last try, with a little more patience, as the program ends.
+    QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("PRAGMA busy_timeout = 2000"));
+    retryWaiting();
+    if (!waiting_.empty())
+      qCWarning(log(), "%d settings change(s) were not written: the store stayed locked by another program",
+                int(waiting_.size()));
+  }
   QSqlDatabase::database(connection_, false).close();
   QSqlDatabase::removeDatabase(connection_);
 }
 
+void LocalStore::setProblem(const QString& problem) {
+  if (problem_ == problem) return;
+  problem_ = problem;
+  if (listener_ && !problem_.isEmpty()) listener_(problem_);
+}
+
+void LocalStore::setProblemListener(std::function<void(const QString&)> listener) {
+  listener_ = std::move(listener);
+  if (listener_ && !problem_.isEmpty()) listener_(problem_);
+}
+
+LocalStore::Outcome LocalStore::write(const QString& sql, const QVariantList& values, qint64* insertedId,
+                                      int* rowsAffected) {
+  if (!waiting_.empty()) {
+    waiting_.push_back({sql, values});
+    return Outcome::kept;
+  }
+  QSqlQuery q(QSqlDatabase::database(connection_));
+  q.prepare(sql);
+  for (const QVariant& v : values) q.addBindValue(v);
+  if (q.exec()) {
+    if (insertedId) *insertedId = q.lastInsertId().toLongLong();
+    if (rowsAffected) *rowsAffected = q.numRowsAffected();
+    return Outcome::done;
+  }
+  const int code = sqliteCode(q.lastError());
+  if (code == sqliteBusy || code == sqliteLocked) {
+    waiting_.push_back({sql, values});
+    if (!retry_) {
+      retry_ = std::make_unique<QTimer>();
+      retry_->setInterval(retryMilliseconds);
+      QObject::connect(retry_.get(), &QTimer::timeout, retry_.get(), [this] { retryWaiting(); });
+    }
+    retry_->start();
+    setProblem(QStringLiteral("The settings file is locked by another program: changes wait until it is free"));
+    qCWarning(log(), "The settings store is locked by another program; changes wait and are tried again every %d ms",
+              retryMilliseconds);
+    return Outcome::kept;
+  }
+  if (code == sqliteReadOnly) {
+    if (!warnedReadOnly_) {
+      warnedReadOnly_ = true;
+      setProblem(QStringLiteral("The settings file has become read-only: changes are not kept"));
+      qCWarning(log(), "The settings store has become read-only; changes are not kept");
+    }
+  } else {
+    qCWarning(log(), "A settings store write failed: %s", qUtf8Printable(q.lastError().text()));
+  }
+  return Outcome::failed;
+}
+
+void LocalStore::retryWaiting() {
+  while (!waiting_.empty()) {
+    QSqlQuery q(QSqlDatabase::database(connection_));
+    q.prepare(waiting_.front().sql);
+    for (const QVariant& v : waiting_.front().values) q.addBindValue(v);
+    if (!q.exec()) {
+      const int code = sqliteCode(q.lastError());
+      if (code == sqliteBusy || code == sqliteLocked) return;
+      qCWarning(log(), "A waiting settings change could not be written: %s", qUtf8Printable(q.lastError().text()));
+    }
+    waiting_.erase(waiting_.begin());
+  }
+  if (retry_) retry_->stop();
+  setProblem(QString());
+  qCInfo(log(), "The settings store is free again; the waiting changes are written");
+}
+
 PersistedSettings LocalStore::settings() {
-  std::vector<PersistedSettings> all = fetchSettings();
+  std::vector<PersistedSettings> all;
+  if (!readSettings(all)) return PersistedSettings{};  // unreadable now: no second record
   if (!all.empty()) return all.front();
   PersistedSettings fresh;
-  QSqlQuery q(QSqlDatabase::database(connection_));
-  q.prepare(QStringLiteral(
-      "INSERT INTO PersistedSettings (everywhereOn, draftHintEnabled, resizeKeysEnabled, loaderMode, voiceEnabled,"
-      " voiceNote, aboutMe, currentHost) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-  for (const QVariant& v : {QVariant(fresh.everywhereOn), QVariant(fresh.draftHintEnabled),
-                            QVariant(fresh.resizeKeysEnabled), text(fresh.loaderMode),
-                            QVariant(fresh.voiceEnabled), text(fresh.voiceNote), text(fresh.aboutMe),
-                            text(fresh.currentHost)})
-    q.addBindValue(v);
-  if (q.exec())
-    fresh.id = q.lastInsertId().toLongLong();
-  else
-    qCWarning(log(), "Cannot create the settings record: %s", qUtf8Printable(q.lastError().text()));
+  qint64 id = 0;
+  const Outcome outcome = write(
+      QStringLiteral("INSERT INTO PersistedSettings (everywhereOn, draftHintEnabled, resizeKeysEnabled, loaderMode,"
+                     " voiceEnabled, voiceNote, aboutMe, currentHost) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+      {QVariant(fresh.everywhereOn), QVariant(fresh.draftHintEnabled), QVariant(fresh.resizeKeysEnabled),
+       text(fresh.loaderMode), QVariant(fresh.voiceEnabled), text(fresh.voiceNote), text(fresh.aboutMe),
+       text(fresh.currentHost)},
+      &id);
+  if (outcome == Outcome::done) fresh.id = id;
+  else if (outcome == Outcome::failed) qCWarning(log(), "Cannot create the settings record");
   return fresh;
 }
 
 std::vector<PersistedSettings> LocalStore::fetchSettings() {
   std::vector<PersistedSettings> out;
+  readSettings(out);
+  return out;
+}
+
+bool LocalStore::readSettings(std::vector<PersistedSettings>& out) {
   QSqlQuery q(QSqlDatabase::database(connection_));
   if (!q.exec(QStringLiteral("SELECT id, everywhereOn, draftHintEnabled, resizeKeysEnabled, loaderMode,"
                              " voiceEnabled, voiceNote, aboutMe, currentHost FROM PersistedSettings ORDER BY id")))
-    return out;
+    return false;
   while (q.next()) {
     PersistedSettings s;
     s.id = q.value(0).toLongLong();
@@ -214,19 +367,18 @@ std::vector<PersistedSettings> LocalStore::fetchSettings() {
     s.currentHost = q.value(8).toString();
     out.push_back(std::move(s));
   }
-  return out;
+  return true;
 }
 
 bool LocalStore::update(const PersistedSettings& s) {
-  QSqlQuery q(QSqlDatabase::database(connection_));
-  q.prepare(QStringLiteral(
-      "UPDATE PersistedSettings SET everywhereOn = ?, draftHintEnabled = ?, resizeKeysEnabled = ?, loaderMode = ?,"
-      " voiceEnabled = ?, voiceNote = ?, aboutMe = ?, currentHost = ? WHERE id = ?"));
-  for (const QVariant& v : {QVariant(s.everywhereOn), QVariant(s.draftHintEnabled), QVariant(s.resizeKeysEnabled),
-                            text(s.loaderMode), QVariant(s.voiceEnabled), text(s.voiceNote),
-                            text(s.aboutMe), text(s.currentHost), QVariant(s.id)})
-    q.addBindValue(v);
-  return q.exec() && q.numRowsAffected() == 1;
+  int rows = 0;
+  const Outcome outcome =
+      write(QStringLiteral("UPDATE PersistedSettings SET everywhereOn = ?, draftHintEnabled = ?, resizeKeysEnabled = ?,"
+                           " loaderMode = ?, voiceEnabled = ?, voiceNote = ?, aboutMe = ?, currentHost = ? WHERE id = ?"),
+            {QVariant(s.everywhereOn), QVariant(s.draftHintEnabled), QVariant(s.resizeKeysEnabled), text(s.loaderMode),
+             QVariant(s.voiceEnabled), text(s.voiceNote), text(s.aboutMe), text(s.currentHost), QVariant(s.id)},
+            nullptr, &rows);
+  return outcome == Outcome::kept || (outcome == Outcome::done && rows == 1);
 }
 
 std::vector<DisabledHost> LocalStore::fetchDisabledHosts() {
@@ -242,12 +394,10 @@ std::vector<DisabledHost> LocalStore::fetchDisabledHosts() {
 }
 
 bool LocalStore::insert(DisabledHost& record) {
-  QSqlDatabase db = QSqlDatabase::database(connection_);
-  QSqlQuery q(db);
-  q.prepare(QStringLiteral("INSERT INTO DisabledHost (host) VALUES (?) ON CONFLICT(host) DO NOTHING"));
-  q.addBindValue(text(record.host));
-  if (!q.exec()) return false;
-  QSqlQuery find(db);
+  const Outcome outcome =
+      write(QStringLiteral("INSERT INTO DisabledHost (host) VALUES (?) ON CONFLICT(host) DO NOTHING"), {text(record.host)});
+  if (outcome != Outcome::done) return outcome == Outcome::kept;
+  QSqlQuery find(QSqlDatabase::database(connection_));
   find.prepare(QStringLiteral("SELECT id FROM DisabledHost WHERE host = ?"));
   find.addBindValue(text(record.host));
   if (!find.exec() || !find.next()) return false;
@@ -256,10 +406,7 @@ bool LocalStore::insert(DisabledHost& record) {
 }
 
 bool LocalStore::remove(const DisabledHost& record) {
-  QSqlQuery q(QSqlDatabase::database(connection_));
-  q.prepare(QStringLiteral("DELETE FROM DisabledHost WHERE id = ?"));
-  q.addBindValue(record.id);
-  return q.exec();
+  return write(QStringLiteral("DELETE FROM DisabledHost WHERE id = ?"), {record.id}) != Outcome::failed;
 }
 
 std::vector<SavedFeedback> LocalStore::fetchFeedback(Order order) {
@@ -277,20 +424,15 @@ std::vector<SavedFeedback> LocalStore::fetchFeedback(Order order) {
 }
 
 bool LocalStore::insert(SavedFeedback& record) {
-  QSqlQuery q(QSqlDatabase::database(connection_));
-  q.prepare(QStringLiteral("INSERT INTO SavedFeedback (createdAt, message) VALUES (?, ?)"));
-  q.addBindValue(toStored(record.createdAt));
-  q.addBindValue(text(record.message));
-  if (!q.exec()) return false;
-  record.id = q.lastInsertId().toLongLong();
-  return true;
+  qint64 id = 0;
+  const Outcome outcome = write(QStringLiteral("INSERT INTO SavedFeedback (createdAt, message) VALUES (?, ?)"),
+                                {toStored(record.createdAt), text(record.message)}, &id);
+  if (outcome == Outcome::done) record.id = id;
+  return outcome != Outcome::failed;
 }
 
 bool LocalStore::remove(const SavedFeedback& record) {
-  QSqlQuery q(QSqlDatabase::database(connection_));
-  q.prepare(QStringLiteral("DELETE FROM SavedFeedback WHERE id = ?"));
-  q.addBindValue(record.id);
-  return q.exec();
+  return write(QStringLiteral("DELETE FROM SavedFeedback WHERE id = ?"), {record.id}) != Outcome::failed;
 }
 
 std::vector<AcceptedSample> LocalStore::fetchAcceptedSamples(Order order) {
@@ -308,21 +450,15 @@ std::vector<AcceptedSample> LocalStore::fetchAcceptedSamples(Order order) {
 }
 
 bool LocalStore::insert(AcceptedSample& record) {
-  QSqlQuery q(QSqlDatabase::database(connection_));
-  q.prepare(QStringLiteral("INSERT INTO AcceptedSample (createdAt, text, host) VALUES (?, ?, ?)"));
-  q.addBindValue(toStored(record.createdAt));
-  q.addBindValue(text(record.text));
-  q.addBindValue(text(record.host));
-  if (!q.exec()) return false;
-  record.id = q.lastInsertId().toLongLong();
-  return true;
+  qint64 id = 0;
+  const Outcome outcome = write(QStringLiteral("INSERT INTO AcceptedSample (createdAt, text, host) VALUES (?, ?, ?)"),
+                                {toStored(record.createdAt), text(record.text), text(record.host)}, &id);
+  if (outcome == Outcome::done) record.id = id;
+  return outcome != Outcome::failed;
 }
 
 bool LocalStore::remove(const AcceptedSample& record) {
-  QSqlQuery q(QSqlDatabase::database(connection_));
-  q.prepare(QStringLiteral("DELETE FROM AcceptedSample WHERE id = ?"));
-  q.addBindValue(record.id);
-  return q.exec();
+  return write(QStringLiteral("DELETE FROM AcceptedSample WHERE id = ?"), {record.id}) != Outcome::failed;
 }
 
 bool LocalStore::save() { return QSqlDatabase::database(connection_, false).isOpen(); }

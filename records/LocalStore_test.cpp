@@ -3,8 +3,12 @@
 #include "records/testing/RecordsFixture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
+
+#include <unistd.h>
 
 namespace quen {
 namespace {
@@ -176,6 +180,149 @@ TEST_F(LocalStoreTest, AFileOfAnotherShapeIsLeftAloneAndTheStoreRunsInMemory) {
     store.reset();
     EXPECT_EQ(readFile(file), bytes) << c.name;
   }
+}
+
+// A store with a settings record and enough hosts to fill several pages.
+void makeStore(const QString& file, const QString& aboutMe) {
+  {
+    auto store = LocalStore::open(file);
+    PersistedSettings s = store->settings();
+    s.aboutMe = aboutMe;
+    ASSERT_TRUE(store->update(s));
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill");
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery q(db);
+    for (int i = 0; i < 400; ++i)
+      ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO DisabledHost (host) VALUES ('host-%1.example.com')").arg(i)));
+    ASSERT_TRUE(db.commit());
+  }
+  QSqlDatabase::removeDatabase("fill");
+}
+
+TEST_F(LocalStoreTest, AFileWithDamagedTablePagesIsLeftAloneAndTheStoreRunsInMemory) {
+  const QString file = path("QuenbrookLocal.store");
+  makeStore(file, "kept");
+  {
+    // The header and the schema page stay good; the table pages do not.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 3 * 4096);
+    f.seek(3 * 4096);
+    f.write(QByteArray(f.size() - 3 * 4096, char(0xa5)));
+  }
+  const QByteArray bytes = readFile(file);
+  messages().clear();
+  const auto previous = qInstallMessageHandler(collect);
+  auto store = LocalStore::open(file);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(store->inMemory());
+  ASSERT_FALSE(messages().isEmpty());
+  EXPECT_TRUE(messages()[0].contains("keeping settings in memory")) << messages()[0].toStdString();
+  EXPECT_TRUE(store->problem().startsWith("The settings file cannot be used")) << store->problem().toStdString();
+  QStringList told;
+  store->setProblemListener([&](const QString& problem) { told << problem; });
+  EXPECT_EQ(told, QStringList{store->problem()});
+  PersistedSettings s = store->settings();
+  s.voiceNote = "brief";
+  EXPECT_TRUE(store->update(s));
+  EXPECT_EQ(store->settings().voiceNote, "brief");
+  store.reset();
+  EXPECT_EQ(readFile(file), bytes);
+}
+
+// Sets the immutable attribute for the test's life: the one way to make a
+// file read-only for root, who writes through permissions.
+class Immutable {
+ public:
+  explicit Immutable(const QString& file) : file_(file) {
+    if (::geteuid() != 0) {
+      QFile::setPermissions(file, QFile::ReadOwner);
+      ok_ = true;
+      return;
+    }
+    ok_ = QProcess::execute("chattr", {"+i", file}) == 0;
+  }
+  ~Immutable() {
+    if (::geteuid() == 0) QProcess::execute("chattr", {"-i", file_});
+    QFile::setPermissions(file_, QFile::ReadOwner | QFile::WriteOwner);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  QString file_;
+  bool ok_ = false;
+};
+
+TEST_F(LocalStoreTest, AReadOnlyFileIsReadIntoMemoryWithAWarning) {
+  const QString file = path("QuenbrookLocal.store");
+  makeStore(file, "from the file");
+  const QByteArray bytes = readFile(file);
+  Immutable readOnly(file);
+  ASSERT_TRUE(readOnly.ok()) << "chattr +i failed";
+  messages().clear();
+  const auto previous = qInstallMessageHandler(collect);
+  auto store = LocalStore::open(file);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(store->inMemory());
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_TRUE(messages()[0].contains("is read-only")) << messages()[0].toStdString();
+  EXPECT_TRUE(store->problem().contains("read-only")) << store->problem().toStdString();
+  // What the file held is there, and changes hold for the run.
+  PersistedSettings s = store->settings();
+  EXPECT_EQ(s.aboutMe, "from the file");
+  EXPECT_EQ(store->fetchDisabledHosts().size(), 400u);
+  s.aboutMe = "changed";
+  EXPECT_TRUE(store->update(s));
+  EXPECT_EQ(store->settings().aboutMe, "changed");
+  store.reset();
+  EXPECT_EQ(readFile(file), bytes);
+}
+
+TEST_F(LocalStoreTest, WritesThatFindTheFileLockedWaitAndGoThroughOnceItIsFree) {
+  const QString file = path("QuenbrookLocal.store");
+  makeStore(file, "before");
+  auto store = LocalStore::open(file);
+  ASSERT_FALSE(store->inMemory());
+  PersistedSettings s = store->settings();
+
+  // Another program holds the write lock until its input closes.
+  QProcess other;
+  other.start("python3", {"-c",
+                          "import sqlite3, sys\n"
+                          "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                          "c.execute('BEGIN IMMEDIATE')\n"
+                          "print('locked', flush=True)\n"
+                          "sys.stdin.read()\n",
+                          file});
+  ASSERT_TRUE(other.waitForReadyRead(30000)) << other.readAllStandardError().toStdString();
+  ASSERT_EQ(other.readAllStandardOutput().trimmed(), "locked");
+
+  messages().clear();
+  const auto previous = qInstallMessageHandler(collect);
+  s.aboutMe = "first";
+  EXPECT_TRUE(store->update(s));
+  s.aboutMe = "second";
+  EXPECT_TRUE(store->update(s));
+  DisabledHost h("late.example.com");
+  EXPECT_TRUE(store->insert(h));
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(store->waitingWrites(), 3);
+  ASSERT_FALSE(messages().isEmpty());
+  EXPECT_TRUE(messages()[0].contains("locked by another program")) << messages()[0].toStdString();
+  EXPECT_TRUE(store->problem().contains("locked")) << store->problem().toStdString();
+
+  other.closeWriteChannel();
+  ASSERT_TRUE(other.waitForFinished(30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store->waitingWrites() == 0; }, 30000));
+  EXPECT_TRUE(store->problem().isEmpty());
+  store.reset();
+  auto again = LocalStore::open(file);
+  EXPECT_EQ(again->settings().aboutMe, "second");
+  EXPECT_EQ(again->fetchDisabledHosts().size(), 401u);
 }
 
 }  // namespace

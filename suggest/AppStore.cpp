@@ -90,6 +90,7 @@ AppStore::AppStore(Services services, std::unique_ptr<LocalStore> container, QOb
       qFatal("No settings store can be opened: %s", e.what());
     }
   }
+  container_->setProblemListener([this](const QString& problem) { log().noteCheck("Settings store: " + problem); });
   loadContainer();
   services_.connectors.writing->start();
   noteAvailability();
