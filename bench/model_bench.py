@@ -5,7 +5,13 @@ peers, each in its own process on the same token ids, and prints time to
 first token, prefill and decode rates with the ratios between them, the
 memory-bandwidth limit of decoding and peak memory.
 
-  bench/model-bench [--models smollm2,smollm3] [--threads N] [--skip mlx-lm,llama.cpp]
+  bench/model-bench [--models smollm2,smollm3] [--threads N] [--rounds 3] [--skip mlx-lm,llama.cpp]
+
+Ours and the peers run in alternating rounds (ours, each peer, ours, ...),
+so a change of load on the machine falls on every runtime alike. The table
+shows each runtime's median over the rounds; each ratio is the median of the
+rounds' ratios, with its range (min-max) over the rounds. mlx-lm, minutes
+per request on the CPU, runs once and is set against the median of ours.
 
 Peers: mlx-lm on the same MLX and the same 8-bit weights; llama.cpp through
 llama-cpp-python at the same thread count, on a Q8_0 GGUF written from the
@@ -19,6 +25,7 @@ time to first token does not.
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 
@@ -77,25 +84,71 @@ def compare(ours, peer, lower_is_better=False):
     return f"{better:.1f}x faster" if better > 1 else f"{1 / better:.1f}x slower"
 
 
+def ratio_range(pairs):
+    """The median, min and max of ours/peer over the rounds, or None when a
+    round lacks a figure."""
+    values = sorted(o / p for o, p in pairs if o and p)
+    if len(values) != len(pairs) or not values:
+        return None
+    return statistics.median(values), values[0], values[-1]
+
+
+def compare_rounds(pairs, lower_is_better=False):
+    """Ours against a peer over the rounds: the words for the median ratio
+    and the ratio ours/peer as median (min-max), e.g.
+    "1.1x slower (0.91, 0.85-0.98)"."""
+    r = ratio_range(pairs)
+    if r is None:
+        return "-"
+    mid, low, high = r
+    words = compare(mid, 1.0, lower_is_better)
+    return f"{words} ({mid:.2f}, {low:.2f}-{high:.2f})"
+
+
+def median_result(rounds):
+    """One runtime's rounds folded into one result: the median of each timed
+    figure, the first round's other fields."""
+    out = dict(rounds[0])
+    for field in ("ttft_ms", "prefill_tps", "decode_tps", "warm_prefill_tps", "peak_rss_mb", "peak_mlx_mb",
+                  "triad_gbs", "read_gbs"):
+        values = [r[field] for r in rounds if r.get(field) is not None]
+        if values:
+            out[field] = statistics.median(values)
+    return out
+
+
 def bench(key, args):
     folder, mlx8, gguf, prompt, config = prepare(key)
     build = os.environ.get("QUENBROOK_BUILD_DIR", os.path.join(TOP, "build"))
-    results = [run_json([os.path.join(build, "bench/quen_bench_model"), mlx8, prompt, "--threads", str(args.threads)])]
-    ours = results[0]
-    big = ours["weights_bytes"] > 1e9
+    commands = {"ours": [os.path.join(build, "bench/quen_bench_model"), mlx8, prompt, "--threads", str(args.threads)]}
     if "llama.cpp" not in args.skip:
-        results.append(run_json([PY, os.path.join(TOP, "bench/peers.py"), "llama-cpp", gguf, prompt,
-                                 "--threads", str(args.threads)]))
-    if "mlx-lm" not in args.skip:
-        cmd = [PY, os.path.join(TOP, "bench/peers.py"), "mlx-lm", mlx8, prompt, "--reps", "1", "--warmup", "0",
-               "--cold-reps", "0"]
-        if big:
-            cmd += ["--context-tokens", "16", "--new-tokens", "4", "--steps", "3"]
-        results.append(run_json(cmd))
+        commands["llama.cpp"] = [PY, os.path.join(TOP, "bench/peers.py"), "llama-cpp", gguf, prompt,
+                                 "--threads", str(args.threads)]
+    big = None
+    rounds = {}
+    for n in range(args.rounds):
+        log(f"round {n + 1} of {args.rounds}")
+        for name, cmd in commands.items():
+            rounds.setdefault(name, []).append(run_json(cmd))
+        if big is None:
+            big = rounds["ours"][0]["weights_bytes"] > 1e9
+            if "mlx-lm" not in args.skip:
+                cmd = [PY, os.path.join(TOP, "bench/peers.py"), "mlx-lm", mlx8, prompt, "--reps", "1", "--warmup",
+                       "0", "--cold-reps", "0"]
+                if big:
+                    cmd += ["--context-tokens", "16", "--new-tokens", "4", "--steps", "3"]
+                commands["mlx-lm"] = cmd
+                rounds["mlx-lm"] = [run_json(cmd)]
+    names = list(rounds)
+    results = [median_result(rounds[name]) for name in names]
+    ours = results[0]
 
-    limit = ours["triad_gbs"] * 1e9 / ours["weights_bytes"]
+    def limit_of(r):
+        return r["triad_gbs"] * 1e9 / r["weights_bytes"]
+
+    limit = limit_of(ours)
     print(f"\n== {MODELS[key]['name']} at 8 bits ({config.get('model_type')}), {args.threads} threads, "
-          f"kernels {ours['kernels']}")
+          f"kernels {ours['kernels']}, median of {args.rounds} alternating rounds")
     print(f"   weights {ours['weights_bytes'] / 2**20:.0f} MiB, KV cache {ours['kv_bytes'] / 2**20:.1f} MiB; "
           f"bandwidth triad {ours['triad_gbs']:.1f} GB/s (read {ours['read_gbs']:.1f}) -> decode limit "
           f"{limit:.1f} tok/s")
@@ -109,12 +162,20 @@ def bench(key, args):
         peak = r.get("peak_mlx_mb") or r.get("peak_rss_mb")
         print(f"   {r['runtime']:<12} {r['ttft_ms']:>9.1f} {rate(r['prefill_tps']):>14} {rate(r['decode_tps']):>13} "
               f"{peak:>9.0f}  {'; '.join(note)}")
-    print("   ours against each peer:")
-    for r in results[1:]:
-        print(f"     vs {r['runtime']:<10} decode {compare(ours['decode_tps'], r['decode_tps'])}, "
-              f"prefill {compare(ours['prefill_tps'], r['prefill_tps'])}, "
-              f"TTFT {compare(ours['ttft_ms'], r['ttft_ms'], lower_is_better=True)}")
-    print(f"     decode at {100 * ours['decode_tps'] / limit:.0f}% of the bandwidth limit")
+    print("   ours against each peer, ratio ours/peer as median (min-max) over the rounds"
+          " (TTFT: above 1 is ours slower):")
+    for name in names[1:]:
+        # A peer that ran once (mlx-lm) is set against the median of ours.
+        mine = rounds["ours"] if len(rounds[name]) == len(rounds["ours"]) else [ours]
+        pairs = lambda field: list(zip([o[field] for o in mine], [p[field] for p in rounds[name]]))
+        print(f"     vs {name:<10} decode {compare_rounds(pairs('decode_tps'))}, "
+              f"prefill {compare_rounds(pairs('prefill_tps'))}, "
+              f"TTFT {compare_rounds(pairs('ttft_ms'), lower_is_better=True)}")
+    shares = {name: sorted(100 * p["decode_tps"] / limit_of(o) for o, p in zip(rounds["ours"], rounds[name]))
+              for name in names if len(rounds[name]) == len(rounds["ours"])}
+    print("     decode at " + ", ".join(
+        f"{statistics.median(v):.0f}% ({v[0]:.0f}-{v[-1]:.0f}) ({name})" for name, v in shares.items())
+        + " of the bandwidth limit")
     need = (ours["weights_bytes"] + ours["kv_bytes"]) / 2**20
     print(f"     peak memory {ours['peak_mlx_mb']:.0f} MiB (MLX) / {ours['peak_rss_mb']:.0f} MiB (process) = "
           f"{ours['peak_mlx_mb'] / need:.2f}x / {ours['peak_rss_mb'] / need:.2f}x the weights plus KV cache "
@@ -127,9 +188,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--models", default="smollm2,smollm3")
     parser.add_argument("--threads", type=int, default=os.cpu_count())
+    parser.add_argument("--rounds", type=int, default=3, help="alternating rounds of ours and each peer")
     parser.add_argument("--skip", default="")
     args = parser.parse_args()
     args.skip = [s for s in args.skip.split(",") if s]
+    if args.rounds < 1:
+        parser.error("--rounds must be at least 1")
     for key in args.models.split(","):
         bench(key, args)
     return 0
