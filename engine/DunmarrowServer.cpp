@@ -119,9 +119,12 @@ QFuture<T> DunmarrowServer::run(std::function<T()> body, std::function<T(std::ex
   return future;
 }
 
-std::shared_ptr<DunmarrowServer> DunmarrowServer::open(const std::filesystem::path& folder, bool fixMistralRegex) {
+std::shared_ptr<DunmarrowServer> DunmarrowServer::open(const std::filesystem::path& folder, bool fixMistralRegex,
+                                                       const CancellationToken& cancel) {
   mx::set_cache_limit(cacheLimitBytes);
-  std::shared_ptr<DunmarrowServer> server(new DunmarrowServer(Runner::load(folder, fixMistralRegex)));
+  auto runner = Runner::load(folder, fixMistralRegex, cancel);
+  cancel.throwIfCancelled();
+  std::shared_ptr<DunmarrowServer> server(new DunmarrowServer(std::move(runner)));
   auto self = server;
   auto warm = server
                   ->run<std::exception_ptr>(
@@ -131,9 +134,10 @@ std::shared_ptr<DunmarrowServer> DunmarrowServer::open(const std::filesystem::pa
                       },
                       [](std::exception_ptr e) { return e; })
                   .result();
-  if (warm) {
+  if (warm || cancel.isCancelled()) {
     server->shutDown().waitForFinished();
-    std::rethrow_exception(warm);
+    if (warm) std::rethrow_exception(warm);
+    throw CancelledError();
   }
   return server;
 }

@@ -54,8 +54,10 @@ class DunmarrowServer : public std::enable_shared_from_this<DunmarrowServer> {
   // Loads the model and runs the built-in request on the worker. Blocks the
   // calling thread meanwhile; call it off the main thread. Fails with the
   // runner's load error or the built-in run's error (the server is then shut
-  // down and its thread ends).
-  static std::shared_ptr<DunmarrowServer> open(const std::filesystem::path& folder, bool fixMistralRegex);
+  // down and its thread ends), or with quen::CancelledError at the next step
+  // after `cancel` is cancelled, having freed what it made.
+  static std::shared_ptr<DunmarrowServer> open(const std::filesystem::path& folder, bool fixMistralRegex,
+                                               const CancellationToken& cancel = {});
 
   ~DunmarrowServer();
 

@@ -38,12 +38,15 @@ void addConfiguredEos(const std::filesystem::path& file, std::set<int32_t>& eos)
 
 }  // namespace
 
-std::unique_ptr<Runner> Runner::load(const std::filesystem::path& folder, bool fixMistralRegex) {
+std::unique_ptr<Runner> Runner::load(const std::filesystem::path& folder, bool fixMistralRegex,
+                                     const CancellationToken& cancel) {
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<Runner> runner(new Runner());
-  auto loaded = models::loadModel(folder);
+  auto loaded = models::loadModel(folder, cancel);
   runner->model_ = std::move(loaded.model);
+  cancel.throwIfCancelled();
   runner->tokenizer_ = TokenizerLoaderBridge{fixMistralRegex}.load(folder);
+  cancel.throwIfCancelled();
   runner->template_ = ChatTemplate::load(folder);
 
   if (auto eos = runner->tokenizer_->eosToken())

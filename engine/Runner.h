@@ -6,6 +6,7 @@
 //
 // Not thread-safe: the model server calls it from its worker thread only.
 
+#include "core/CancellationToken.h"
 #include "engine/ChatTemplate.h"
 #include "engine/TokenizerBridge.h"
 #include "engine/VocabIndex.h"
@@ -49,7 +50,10 @@ class Runner : public ReplyModel {
 
   // Loads the model, tokenizer and chat template of `folder`; fails with the
   // first of their errors.
-  static std::unique_ptr<Runner> load(const std::filesystem::path& folder, bool fixMistralRegex);
+  // Cancelling `cancel` ends the load at its next step with
+  // quen::CancelledError.
+  static std::unique_ptr<Runner> load(const std::filesystem::path& folder, bool fixMistralRegex,
+                                      const CancellationToken& cancel = {});
 
   double loadSeconds() const { return loadSeconds_; }
   // Bytes of all the model's weight arrays.

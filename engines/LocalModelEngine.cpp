@@ -73,6 +73,7 @@ LocalModelEngine::LocalModelEngine(ModelServerOpener opener, RequestLog& log,
 }
 
 LocalModelEngine::~LocalModelEngine() {
+  loading_.cancel();
   if (server_) server_->shutDown();
 }
 
@@ -132,8 +133,11 @@ void LocalModelEngine::load() {
   qCInfo(localLog()).noquote() << QStringLiteral("Loading %1").arg(model.id);
 
   const QString folder = modelFolder(model);
+  // A stop, and so any newer load, cancels this one: it ends at its next step
+  // rather than running to the end beside the newer one.
+  loading_ = CancellationToken();
   runInBackground<std::shared_ptr<ModelServer>>(
-      [opener = opener_, folder, fix = model.fixMistralRegex] { return opener(folder, fix); })
+      [opener = opener_, folder, fix = model.fixMistralRegex, cancel = loading_] { return opener(folder, fix, cancel); })
       .then(this, [this, generation, model](QFuture<std::shared_ptr<ModelServer>> opened) {
         std::shared_ptr<ModelServer> server;
         std::exception_ptr error;
@@ -163,6 +167,7 @@ void LocalModelEngine::load() {
 void LocalModelEngine::stop() {
   QUEN_ASSERT_MAIN_THREAD();
   ++generation_;
+  loading_.cancel();
   if (server_) {
     const auto server = server_;
     setServer(nullptr);

@@ -3,8 +3,8 @@
 // the store has switched the local engine on, the status the user sees, the
 // loaded model server, the requests sent to it, and the downloads of
 // catalogue entries (`downloads`, whose finished and removed models the
-// engine answers). Loads that a newer load or a stop overtook are undone
-// when they come back.
+// engine answers). Loads that a newer load or a stop overtook are cancelled
+// and undone when they come back.
 //
 // Main thread only. Setters given the current value do not notify. Log lines
 // go to "com.quenbrook.local-model".
@@ -149,6 +149,7 @@ class LocalModelEngine : public QObject {
   std::shared_ptr<ModelServer> server_;
   qint64 generation_ = 0;
   qint64 nextID_ = 0;
+  CancellationToken loading_;  // of the load in flight
 };
 
 }  // namespace quen

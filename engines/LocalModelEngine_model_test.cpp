@@ -13,6 +13,8 @@
 #include "platform/sim/SimOnDeviceModel.h"
 #include "prompt/PromptBuilder.h"
 
+#include <mlx/memory.h>
+
 using namespace quen;
 using namespace quen::testing;
 
@@ -120,6 +122,44 @@ TEST_F(LocalModelOnSmolLM2, AnswersCompleteAndDraftRequests) {
   engine.stop();
   EXPECT_EQ(engine.status(), LocalModelEngine::Status::stopped());
   EXPECT_FALSE(engine.server());
+}
+
+// Clicking through model rows stops and starts a load each time: the
+// overtaken loads stop at their next step instead of all running in full side
+// by side (ten of them once held nine times the memory of one).
+TEST_F(LocalModelOnSmolLM2, OvertakenLoadsStopAndFreeWhatTheyMade) {
+  namespace mx = mlx::core;
+  engine.select(model);
+  auto loaded = [&] {
+    return QTest::qWaitFor([&] { return engine.status().kind != LocalModelEngine::Status::Kind::starting; },
+                           modelWaitMs) &&
+           engine.status() == LocalModelEngine::Status::ready();
+  };
+  auto released = [&](size_t bytes) {
+    return QTest::qWaitFor([&] { return mx::get_active_memory() <= bytes; }, modelWaitMs);
+  };
+  const size_t before = mx::get_active_memory();
+  mx::reset_peak_memory();
+  engine.load();
+  ASSERT_TRUE(loaded()) << engine.status().text.toStdString();
+  const size_t one = mx::get_peak_memory() - before;
+  const size_t held = mx::get_active_memory() - before;
+  engine.stop();
+  ASSERT_TRUE(released(before + held / 10));
+
+  mx::reset_peak_memory();
+  for (int i = 0; i < 10; ++i) {
+    engine.stop();
+    engine.load();
+  }
+  ASSERT_TRUE(loaded()) << engine.status().text.toStdString();
+  const size_t ten = mx::get_peak_memory() - before;
+  std::printf("peak of one load %.1f MB, of ten overtaking loads %.1f MB\n", one / 1e6, ten / 1e6);
+  EXPECT_LT(ten, one * 2);
+  // Only the last load's model stays.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mx::get_active_memory() - before < held * 3 / 2; }, modelWaitMs))
+      << (mx::get_active_memory() - before) / 1e6 << " MB held";
+  engine.stop();
 }
 
 }  // namespace

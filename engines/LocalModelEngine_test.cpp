@@ -88,6 +88,8 @@ TEST_F(EngineTest, LoadOvertakenByANewerOneIsUndone) {
   engine.load();
   ASSERT_TRUE(waitUntil([&] { return opener.waiting() == 2; }));
   EXPECT_EQ(engine.generation(), 3);
+  EXPECT_TRUE(opener.cancelled(0)) << "the overtaken open is told to stop at its next step";
+  EXPECT_FALSE(opener.cancelled(1));
 
   auto newer = std::make_shared<ScriptedServer>();
   auto older = std::make_shared<ScriptedServer>();

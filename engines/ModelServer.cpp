@@ -24,9 +24,9 @@ class DunmarrowModelServer : public ModelServer {
 }  // namespace
 
 ModelServerOpener dunmarrowOpener() {
-  return [](const QString& folder, bool fixMistralRegex) -> std::shared_ptr<ModelServer> {
+  return [](const QString& folder, bool fixMistralRegex, const CancellationToken& cancel) -> std::shared_ptr<ModelServer> {
     return std::make_shared<DunmarrowModelServer>(
-        engine::DunmarrowServer::open(std::filesystem::path(folder.toStdString()), fixMistralRegex));
+        engine::DunmarrowServer::open(std::filesystem::path(folder.toStdString()), fixMistralRegex, cancel));
   };
 }
 

@@ -3,6 +3,7 @@
 // DunmarrowServer behind an interface, so the engine can run on a scripted
 // server in tests. Every member may be called from any thread.
 
+#include "core/CancellationToken.h"
 #include "engine/DunmarrowServer.h"
 
 #include <QFuture>
@@ -29,8 +30,11 @@ class ModelServer {
 };
 
 // Opens a model folder into a server; blocks, so it runs off the main
-// thread. Throws an exception whose text says why it could not.
-using ModelServerOpener = std::function<std::shared_ptr<ModelServer>(const QString& folder, bool fixMistralRegex)>;
+// thread. Throws an exception whose text says why it could not. Cancelling
+// the token ends the open at its next step with quen::CancelledError, after
+// freeing what it made.
+using ModelServerOpener = std::function<std::shared_ptr<ModelServer>(const QString& folder, bool fixMistralRegex,
+                                                                      const CancellationToken& cancel)>;
 
 // Opens DunmarrowServer.
 ModelServerOpener dunmarrowOpener();

@@ -31,12 +31,28 @@ std::unique_ptr<LanguageModel> makeModel(const ModelConfig& config, const Weight
   throw ModelError("model type \"" + type + "\" is not supported");
 }
 
-LoadedModel loadModel(const std::filesystem::path& folder) {
+LoadedModel loadModel(const std::filesystem::path& folder, const CancellationToken& cancel) {
   LoadedModel loaded{nullptr, readConfig(folder)};
   const Weights weights = loadWeights(folder);
   loaded.model = makeModel(loaded.config, weights);
+  cancel.throwIfCancelled();
+  // In slices of about 16 MB, so that a cancelled load stops soon.
+  constexpr size_t sliceBytes = 16 << 20;
+  const std::vector<mx::array> parameters = loaded.model->parameters();
   try {
-    mx::eval(loaded.model->parameters());
+    std::vector<mx::array> slice;
+    size_t bytes = 0;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      slice.push_back(parameters[i]);
+      bytes += parameters[i].nbytes();
+      if (bytes < sliceBytes && i + 1 < parameters.size()) continue;
+      mx::eval(slice);
+      slice.clear();
+      bytes = 0;
+      cancel.throwIfCancelled();
+    }
+  } catch (const CancelledError&) {
+    throw;
   } catch (const std::exception& e) {
     throw ModelError(std::string("cannot read the weights: ") + e.what());
   }

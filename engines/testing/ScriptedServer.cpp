@@ -98,11 +98,13 @@ int ScriptedServer::shutDowns() const {
 }
 
 ModelServerOpener ScriptedOpener::opener() {
-  return [state = state_](const QString& folder, bool fixMistralRegex) -> std::shared_ptr<ModelServer> {
+  return [state = state_](const QString& folder, bool fixMistralRegex,
+                          const CancellationToken& cancel) -> std::shared_ptr<ModelServer> {
     std::unique_lock lock(state->mutex);
     const size_t index = state->folders.size();
     state->folders.push_back(folder);
     state->fixMistralRegex.push_back(fixMistralRegex);
+    state->tokens.push_back(cancel);
     state->answers.emplace_back();
     state->waiting++;
     state->answered.wait(lock, [&] { return state->answers[index].has_value(); });
@@ -111,6 +113,11 @@ ModelServerOpener ScriptedOpener::opener() {
     if (answer.error) throw std::runtime_error(answer.error->toStdString());
     return answer.server;
   };
+}
+
+bool ScriptedOpener::cancelled(size_t index) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->tokens.at(index).isCancelled();
 }
 
 int ScriptedOpener::waiting() const {

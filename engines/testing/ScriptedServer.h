@@ -66,6 +66,9 @@ class ScriptedOpener {
   int waiting() const;
   std::vector<QString> folders() const;
   std::vector<bool> fixMistralRegexFlags() const;
+  // Whether the engine cancelled open `index`; the open still waits for its
+  // answer.
+  bool cancelled(size_t index) const;
   // Answers open `index` (in call order) with a server or a failure text.
   void succeed(size_t index, std::shared_ptr<ModelServer> server);
   void fail(size_t index, const QString& error);
@@ -83,6 +86,7 @@ class ScriptedOpener {
     std::condition_variable answered;
     std::vector<QString> folders;
     std::vector<bool> fixMistralRegex;
+    std::vector<CancellationToken> tokens;
     std::vector<std::optional<Answer>> answers;
     int waiting = 0;
   };
