@@ -2,6 +2,7 @@
 quen_test(tokenizer_test QT_MAIN
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/tokenizer/Tokenizer_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tokenizer/StreamingDetokenizer_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/jinja/Template_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ChatTemplate_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/TokenizerBridge_test.cpp

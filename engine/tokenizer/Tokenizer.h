@@ -84,9 +84,17 @@ class StreamingDetokenizer {
   // The whole text so far, including what takeText has handed out.
   const std::string& text() const { return emitted_; }
   void reset();
+  // Ids handed to the tokenizer's decoder so far: the work done, which
+  // grows linearly with the ids added.
+  size_t idsDecoded() const { return idsDecoded_; }
 
  private:
+  // `ids` decoded behind `context` (the last token before them, if any).
+  std::string decodeAfter(std::optional<int32_t> context, std::span<const int32_t> ids) const;
   std::string decodeSegment() const;
+  // Starts a new segment inside a long one where that provably changes no
+  // text the segment has decoded to so far.
+  void shortenSegment(const std::string& text);
   std::shared_ptr<const Tokenizer> tokenizer_;
   bool skipSpecial_;
   std::vector<int32_t> segment_;
@@ -94,6 +102,7 @@ class StreamingDetokenizer {
   size_t segmentEmitted_ = 0;       // bytes of the segment's text already emitted
   std::string emitted_;
   size_t taken_ = 0;
+  mutable size_t idsDecoded_ = 0;
 };
 
 }  // namespace quen::engine::tok

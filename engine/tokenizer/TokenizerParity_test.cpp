@@ -2,6 +2,7 @@
 
 #include "engine/tokenizer/Tokenizer.h"
 #include "engine/tokenizer/Unicode.h"
+#include "engine/tokenizer/testing/PerLineDetokenizer.h"
 
 #include "engine/ChatTemplate.h"
 #include "engine/TokenizerBridge.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 
 using quen::engine::tok::Tokenizer;
 using Json = nlohmann::json;
@@ -326,4 +328,27 @@ TEST(ServedModel, ChatTemplateAndVocabIndex) {
   }
   EXPECT_EQ(index.surfaceOf(*bridge->tokenToId("Ġworld")), " world");
   EXPECT_EQ(index.surfaceOf(49152 + 10), "");
+}
+
+// Long lines of real vocabularies stream to the per-line rule's pieces, in
+// work that grows linearly: ids drawn at random, none holding a line feed.
+TEST(TokenizerParity, StreamingLongLinesMatchThePerLineRule) {
+  for (const char* repo : {"HuggingFaceTB/SmolLM2-135M-Instruct", "sentence-transformers/all-MiniLM-L6-v2"}) {
+    SCOPED_TRACE(repo);
+    QUEN_REQUIRE_MODEL(m, repo, kTokenizerFiles);
+    auto tok = Tokenizer::fromFolder(m.folder.toStdString());
+    std::mt19937 rng(7);
+    std::vector<int32_t> ids;
+    while (ids.size() < 3000) {
+      const int32_t id = int32_t(rng() % unsigned(tok->vocabSize()));
+      if (tok->decode(std::vector<int32_t>{id}, false).find('\n') == std::string::npos) ids.push_back(id);
+    }
+    for (bool skip : {false, true}) {
+      size_t decoded = 0, decodedPerLine = 0;
+      const auto streamed = quen::engine::tok::testing::streamedPieces(tok, ids, skip, &decoded);
+      EXPECT_TRUE(streamed == quen::engine::tok::testing::perLinePieces(*tok, ids, skip, &decodedPerLine));
+      EXPECT_LE(decoded, 250 * ids.size());
+      EXPECT_GT(decodedPerLine, 250 * ids.size());
+    }
+  }
 }
