@@ -31,6 +31,26 @@ bool isKeyCharacter(QChar c) {
          c == u'=' || c == u'+' || c == u'/';
 }
 
+const std::array<QString, 10>& keyPrefixes() {
+  static const std::array<QString, 10> prefixes = {
+      QStringLiteral("sk-"),   QStringLiteral("sk_live_"), QStringLiteral("pk_live_"),   QStringLiteral("ghp_"),
+      QStringLiteral("gho_"),  QStringLiteral("github_pat_"), QStringLiteral("xoxb-"), QStringLiteral("xoxp-"),
+      QStringLiteral("AKIA"), QStringLiteral("eyJ")};
+  return prefixes;
+}
+
+const QRegularExpression& whiteSpace() {
+  static const QRegularExpression re(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+  return re;
+}
+
+// White space as `squeeze` finds it.
+bool isSqueezedSpace(QChar c) {
+  if (c.unicode() < 0x80) return c == u' ' || (c.unicode() >= 9 && c.unicode() <= 13);
+  return !c.isLetterOrNumber() && whiteSpace().match(QString(c), 0, QRegularExpression::NormalMatch,
+                                                     QRegularExpression::AnchorAtOffsetMatchOption).hasMatch();
+}
+
 }  // namespace
 
 ClipboardConnector& ClipboardConnector::shared() {
@@ -170,26 +190,73 @@ ClipboardConnector::Read ClipboardConnector::readClipboard() {
     return out;
   const std::optional<QString> text = clipboard.plainText();
   if (!text) return out;
-  QString cleaned = squeeze(*text);
-  if (cleaned.isEmpty() || looksLikeKey(cleaned)) return out;
-  if (graphemeCount(cleaned) > longestText) cleaned = graphemePrefix(cleaned, longestText - 1) + QChar(0x2026);
-  out.text = cleaned;
+  out.text = offeredText(*text);
   return out;
 }
 
+QString ClipboardConnector::offeredText(const QString& text) {
+  // Squeezing a prefix of the text gives a prefix of the squeezed whole,
+  // the same in every character but perhaps the last (a word or a cluster
+  // cut short). A head with two characters more than the cut keeps is
+  // enough; a head that is mostly white space is grown until it is.
+  QString head;
+  bool whole = false;
+  for (qsizetype take = 4 * qsizetype(longestText);; take *= 4) {
+    whole = take >= text.size();
+    if (!whole && text.at(take - 1).isHighSurrogate()) ++take;
+    head = squeeze(whole ? text : text.left(take));
+    if (whole || graphemeCount(head) > longestText + 1) break;
+  }
+  if (head.isEmpty()) return {};
+  if (whole ? looksLikeKey(head) : squeezedLooksLikeKey(text, head)) return {};
+  if (graphemeCount(head) > longestText) head = graphemePrefix(head, longestText - 1) + QChar(0x2026);
+  return head;
+}
+
+bool ClipboardConnector::squeezedLooksLikeKey(const QString& text, const QString& head) {
+  // `head` is the start of squeeze(text), longer than every prefix tested.
+  for (const QString& prefix : keyPrefixes())
+    if (head.startsWith(prefix)) return true;
+  if (head.contains(QStringLiteral("-----BEGIN "))) return true;
+  // "-----BEGIN" holds no white space, so it stands in the text as in the
+  // squeezed text, where a space follows it when white space and then
+  // something else follow it here.
+  const QString begin = QStringLiteral("-----BEGIN");
+  for (qsizetype at = text.indexOf(begin); at >= 0; at = text.indexOf(begin, at + 1)) {
+    qsizetype i = at + begin.size();
+    if (i >= text.size() || !isSqueezedSpace(text.at(i))) continue;
+    while (i < text.size() && isSqueezedSpace(text.at(i))) ++i;
+    if (i < text.size()) return true;
+  }
+  for (QChar c : head)
+    if (!isKeyCharacter(c)) return false;
+  // One run of key characters so far: the squeezed whole is all key
+  // characters when the text holds nothing else and no white space between
+  // two of them.
+  bool digit = false, letter = false, gap = false, begun = false;
+  for (QChar c : text) {
+    if (isKeyCharacter(c)) {
+      if (gap) return false;
+      begun = true;
+      digit = digit || c.isDigit();
+      letter = letter || c.isLetter();
+    } else if (isSqueezedSpace(c)) {
+      gap = begun;
+    } else {
+      return false;
+    }
+  }
+  return digit && letter;
+}
+
 QString ClipboardConnector::squeeze(const QString& text) {
-  return text.split(QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption),
-                    Qt::SkipEmptyParts)
+  return text.split(whiteSpace(), Qt::SkipEmptyParts)
       .join(u' ');
 }
 
 bool ClipboardConnector::looksLikeKey(const QString& cleaned) {
   if (cleaned.contains(QStringLiteral("-----BEGIN "))) return true;
-  static const std::array<QString, 10> prefixes = {
-      QStringLiteral("sk-"),   QStringLiteral("sk_live_"), QStringLiteral("pk_live_"),   QStringLiteral("ghp_"),
-      QStringLiteral("gho_"),  QStringLiteral("github_pat_"), QStringLiteral("xoxb-"), QStringLiteral("xoxp-"),
-      QStringLiteral("AKIA"), QStringLiteral("eyJ")};
-  for (const QString& prefix : prefixes)
+  for (const QString& prefix : keyPrefixes())
     if (cleaned.startsWith(prefix)) return true;
   if (cleaned.size() < 32) return false;
   bool digit = false;

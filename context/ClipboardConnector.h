@@ -78,6 +78,11 @@ class ClipboardConnector : public QObject {
   static bool looksLikeKey(const QString& cleaned);
   // Runs of whitespace become one space; the ends are trimmed.
   static QString squeeze(const QString& text);
+  // The copied text as offered: squeezed and cut to `longestText`
+  // characters (the last an ellipsis when cut), "" when empty or when the
+  // whole squeezed text looks like a key. Squeezes only as much of `text`
+  // as the cut needs.
+  static QString offeredText(const QString& text);
 
  signals:
   void enabledChanged();
@@ -89,6 +94,9 @@ class ClipboardConnector : public QObject {
     std::optional<Source> source;
   };
   Read readClipboard();
+  // looksLikeKey(squeeze(text)) for a text longer than `head`, the start of
+  // its squeezed form, without squeezing the rest.
+  static bool squeezedLooksLikeKey(const QString& text, const QString& head);
   void startPolling();
   void stopPolling();
   void schedulePoll();

@@ -1,5 +1,6 @@
 #include "context/ClipboardConnector.h"
 
+#include "core/TextUnits.h"
 #include "platform/sim/SimClipboard.h"
 #include "platform/sim/SimWorkspace.h"
 #include "records/RequestLog.h"
@@ -119,6 +120,49 @@ TEST_F(ClipboardConnectorTest, longTextIsCutAndTextOnThePageIsLeftOut) {
   copy(*c, {"Four Elm\nStreet", {}, std::nullopt});
   EXPECT_EQ(c->contextBlock("We live at four   ELM street now."), "");
   EXPECT_EQ(c->lastWhy(), "the copied text is already on the page");
+}
+
+// The offered text is what squeezing the whole copy, testing it for a key
+// and then cutting it gives, however the copy is laid out around the cut.
+TEST(ClipboardOfferedText, sameAsSqueezingTheWholeCopyFirst) {
+  auto wholeFirst = [](const QString& text) {
+    QString cleaned = ClipboardConnector::squeeze(text);
+    if (cleaned.isEmpty() || ClipboardConnector::looksLikeKey(cleaned)) return QString();
+    if (graphemeCount(cleaned) > ClipboardConnector::longestText)
+      cleaned = graphemePrefix(cleaned, ClipboardConnector::longestText - 1) + QChar(0x2026);
+    return cleaned;
+  };
+  auto repeat = [](const QString& piece, int n) { return piece.repeated(n); };
+  const QString prose = repeat(QStringLiteral("The budget\tfor the   next quarter,\n\n is due. "), 2000);
+  const QString blob = repeat(QStringLiteral("aGVsbG8gd29ybGQ9PQ+/"), 5000) + QStringLiteral("42");
+  struct Case {
+    const char* name;
+    QString text;
+  };
+  const Case cases[] = {
+      {"short", QStringLiteral("  Four Elm\nStreet ")},
+      {"400 characters", QString(400, u'a')},
+      {"401 characters", QString(401, u'a')},
+      {"402 characters", QString(401, u'a') + u' ' + u'b'},
+      {"long prose", prose},
+      {"a long run of white space early", QStringLiteral("Dear Sam,") + QString(100000, u' ') + prose},
+      {"only white space", QString(20000, u' ') + QString(5000, u'\n')},
+      {"white space then one word", QString(20000, u'\t') + QStringLiteral("word")},
+      {"combining marks across the cut", repeat(QStringLiteral("e\u0301\u0302 "), 3000)},
+      {"emoji across the cut", repeat(QStringLiteral("\U0001F355"), 3000)},
+      {"flags across the cut", QStringLiteral("x") + repeat(QStringLiteral("\U0001F1EC\U0001F1E7"), 3000)},
+      {"wide and no-break spaces", repeat(QStringLiteral("word\u3000\u00a0\u2028\u180e\u0085next "), 800)},
+      {"a key block deep inside", prose + QStringLiteral("-----BEGIN\n\tRSA PRIVATE KEY") + prose},
+      {"a key marker at the very end", prose + QStringLiteral("-----BEGIN \n  ")},
+      {"a key marker run on", prose + QStringLiteral("-----BEGINNING")},
+      {"a key-like blob", blob},
+      {"a key-like blob between white space", QStringLiteral("\n\t ") + blob + QStringLiteral(" \n\u3000")},
+      {"a key-like blob broken by a space", blob.left(60000) + u' ' + blob.mid(60000)},
+      {"a key-like blob with a stop at the end", blob + u'.'},
+      {"key characters without a digit", QString(50000, u'Q')},
+      {"a long text after a key prefix", QStringLiteral("sk-") + prose},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClipboardConnector::offeredText(c.text), wholeFirst(c.text)) << c.name;
 }
 
 TEST_F(ClipboardConnectorTest, aReasonIsLoggedOnceAndOfferingClearsIt) {
