@@ -128,14 +128,14 @@ void RecentWindows::pick(const QString& key, const QString& bundle, const QStrin
   QStringList parts;
   for (const QString& part : {title, graphemeSuffix(nearby, queryTail), graphemeSuffix(further, queryTail)})
     if (!part.isEmpty()) parts << part;
-  embedder_.embed({parts.join(u'\n')}, this,
-                  [this, key, bundle, candidates = std::move(candidates), done](WindowEmbedder::Embedded answer) {
-                    if (!answer.vectors || answer.vectors->empty() || !answer.vectors->front()) {
-                      setProblem(answer.problem);
-                      return done(QString());
-                    }
-                    done(answerFrom(key, bundle, candidates, *answer.vectors->front()));
-                  });
+  embedder_.embedQuery(parts.join(u'\n'), this,
+                       [this, key, bundle, candidates = std::move(candidates), done](WindowEmbedder::Embedded answer) {
+                         if (!answer.vectors || answer.vectors->empty() || !answer.vectors->front()) {
+                           setProblem(answer.problem);
+                           return done(QString());
+                         }
+                         done(answerFrom(key, bundle, candidates, *answer.vectors->front()));
+                       });
 }
 
 QString RecentWindows::answerFrom(const QString& key, const QString& bundle, std::vector<Entry> candidates,

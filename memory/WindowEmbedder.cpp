@@ -27,6 +27,7 @@ WindowEmbedder::~WindowEmbedder() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    queries_.clear();
     jobs_.clear();
   }
   wake_.notify_all();
@@ -35,35 +36,65 @@ WindowEmbedder::~WindowEmbedder() {
 
 void WindowEmbedder::embed(const QStringList& texts, QObject* context, std::function<void(Embedded)> done) {
   QPointer<QObject> target(context);
-  post([this, texts, target, done = std::move(done)] {
-    Embedded answer;
-    if (ensureLoaded()) {
-      Vectors vectors;
-      vectors.reserve(size_t(texts.size()));
-      for (const QString& text : texts) {
-        std::optional<Vector> v;
-        if (!text.isEmpty()) {
-          try {
-            v = model_->embed(text);
-          } catch (const std::exception& e) {
-            qCWarning(logCategory("recent"), "Embedding a text failed: %s", e.what());
+  struct Progress {
+    bool loaded = false;
+    Vectors vectors;
+  };
+  auto progress = std::make_shared<Progress>();
+  post(
+      [this, texts, target, done = std::move(done), progress] {
+        const size_t next = progress->vectors.size();
+        if (next == 0 && !progress->loaded) {
+          progress->loaded = true;
+          if (!ensureLoaded()) {
+            Embedded answer{std::nullopt, problem()};
+            deliver(target, [done, answer = std::move(answer)] { done(answer); });
+            return true;
           }
         }
-        vectors.push_back(std::move(v));
-      }
-      answer.vectors = std::move(vectors);
-    }
-    answer.problem = problem();
-    deliver(target, [done, answer = std::move(answer)] { done(answer); });
-  });
+        if (next < size_t(texts.size())) {
+          progress->vectors.push_back(embedOne(texts[qsizetype(next)]));
+          if (progress->vectors.size() < size_t(texts.size())) return false;
+        }
+        Embedded answer{std::move(progress->vectors), problem()};
+        deliver(target, [done, answer = std::move(answer)] { done(answer); });
+        return true;
+      },
+      false);
+}
+
+void WindowEmbedder::embedQuery(const QString& text, QObject* context, std::function<void(Embedded)> done) {
+  QPointer<QObject> target(context);
+  post(
+      [this, text, target, done = std::move(done)] {
+        Embedded answer;
+        if (ensureLoaded()) answer.vectors = Vectors{embedOne(text)};
+        answer.problem = problem();
+        deliver(target, [done, answer = std::move(answer)] { done(answer); });
+        return true;
+      },
+      true);
+}
+
+std::optional<Vector> WindowEmbedder::embedOne(const QString& text) {
+  if (text.isEmpty()) return std::nullopt;
+  try {
+    return model_->embed(text);
+  } catch (const std::exception& e) {
+    qCWarning(logCategory("recent"), "Embedding a text failed: %s", e.what());
+    return std::nullopt;
+  }
 }
 
 void WindowEmbedder::modelID(QObject* context, std::function<void(Identified)> done) {
   QPointer<QObject> target(context);
-  post([this, target, done = std::move(done)] {
-    Identified answer{ensureLoaded(), problem()};
-    deliver(target, [done, answer = std::move(answer)] { done(answer); });
-  });
+  post(
+      [this, target, done = std::move(done)] {
+        Identified answer{ensureLoaded(), problem()};
+        deliver(target, [done, answer = std::move(answer)] { done(answer); });
+        return true;
+      },
+      false);
 }
 
 QString WindowEmbedder::problem() const {
@@ -73,7 +104,7 @@ QString WindowEmbedder::problem() const {
 
 void WindowEmbedder::waitUntilIdle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+  idle_.wait(lock, [this] { return queries_.empty() && jobs_.empty() && !busy_; });
 }
 
 quint64 WindowEmbedder::jobsPosted() const {
@@ -81,10 +112,10 @@ quint64 WindowEmbedder::jobsPosted() const {
   return posted_;
 }
 
-void WindowEmbedder::post(std::function<void()> job) {
+void WindowEmbedder::post(Job job, bool query) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    (query ? queries_ : jobs_).push_back(std::move(job));
     ++posted_;
   }
   wake_.notify_one();
@@ -93,16 +124,20 @@ void WindowEmbedder::post(std::function<void()> job) {
 void WindowEmbedder::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    wake_.wait(lock, [this] { return stopping_ || !queries_.empty() || !jobs_.empty(); });
     if (stopping_) break;
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    // A list's job stays at the front while it has texts left, and runs one
+    // step at a time, so a query posted meanwhile runs next.
+    std::deque<Job>& queue = queries_.empty() ? jobs_ : queries_;
+    Job job = std::move(queue.front());
+    queue.pop_front();
     busy_ = true;
     lock.unlock();
-    job();
+    const bool finished = job();
     lock.lock();
+    if (!finished && !stopping_) jobs_.push_front(std::move(job));
     busy_ = false;
-    if (jobs_.empty()) idle_.notify_all();
+    if (queries_.empty() && jobs_.empty()) idle_.notify_all();
   }
   busy_ = false;
   idle_.notify_all();

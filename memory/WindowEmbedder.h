@@ -1,7 +1,9 @@
 #pragma once
 // The one shared wrapper around the sentence-embedding model: loads it on
-// first use (again after a failed load) and embeds lists of texts, one job at
-// a time, on its own worker thread.
+// first use (again after a failed load) and embeds lists of texts on its own
+// worker thread. Queries (one text a request waits for) go ahead of the
+// lists, which are embedded a text at a time and in order, so a query waits
+// for at most one text of a list under way.
 //
 // Calls may come from the main thread only; each answer is delivered there,
 // bound to a context object: an answer whose context was destroyed in the
@@ -47,6 +49,8 @@ class WindowEmbedder {
 
   // One optional vector per text, in order.
   void embed(const QStringList& texts, QObject* context, std::function<void(Embedded)> done);
+  // The same for one text, ahead of every list not yet embedded.
+  void embedQuery(const QString& text, QObject* context, std::function<void(Embedded)> done);
   void modelID(QObject* context, std::function<void(Identified)> done);
 
   // The text of the last failed load; empty after a successful one.
@@ -58,8 +62,12 @@ class WindowEmbedder {
   quint64 jobsPosted() const;
 
  private:
-  void post(std::function<void()> job);
+  // A job runs in steps; a step answers whether the job is done.
+  using Job = std::function<bool()>;
+  void post(Job job, bool query);
   void run();
+  // On the worker: one text's vector, none when it yields none or fails.
+  std::optional<Vector> embedOne(const QString& text);
   // On the worker: the model's id, loading it when needed.
   std::optional<QString> ensureLoaded();
 
@@ -69,7 +77,8 @@ class WindowEmbedder {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> queries_;
+  std::deque<Job> jobs_;
   bool busy_ = false;
   quint64 posted_ = 0;
   bool stopping_ = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <cmath>
 #include <thread>
 
@@ -120,6 +121,48 @@ TEST(WindowEmbedder, AReceiverDestroyedAsItsAnswerIsMadeNeverHearsOfIt) {
   embedder.embed({"a"}, &survivor, [&](WindowEmbedder::Embedded) { ++answers; });
   testing::settle(embedder);
   EXPECT_EQ(answers, 1);
+}
+
+}  // namespace
+}  // namespace quen
+
+namespace quen {
+namespace {
+
+// A query posted while a window's 13 pieces are being embedded is embedded
+// after the piece under way and answered before the window is.
+TEST(WindowEmbedder, AQueryGoesAheadOfAListUnderWay) {
+  auto script = std::make_shared<ScriptedEmbedder::Script>();
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  script->fallback = [&, released](const QString& text) -> std::optional<Vector> {
+    if (text == "piece 0") {
+      started.set_value();
+      released.wait();
+    }
+    return Vector{1, 0};
+  };
+  WindowEmbedder embedder(std::make_unique<ScriptedEmbedder>(script));
+  Receiver receiver;
+  QStringList pieces;
+  for (int i = 0; i < 13; ++i) pieces << QStringLiteral("piece %1").arg(i);
+  QStringList answered;
+  embedder.embed(pieces, &receiver, [&](WindowEmbedder::Embedded e) {
+    answered << "window";
+    ASSERT_TRUE(e.vectors);
+    EXPECT_EQ(e.vectors->size(), 13u);
+  });
+  started.get_future().wait();
+  embedder.embedQuery("query", &receiver, [&](WindowEmbedder::Embedded e) {
+    answered << "query";
+    ASSERT_TRUE(e.vectors);
+    EXPECT_EQ(e.vectors->size(), 1u);
+  });
+  release.set_value();
+  testing::settle(embedder);
+  EXPECT_EQ(answered, (QStringList{"query", "window"}));
+  EXPECT_EQ(script->embedded.mid(0, 3), (QStringList{"piece 0", "query", "piece 1"}));
+  EXPECT_EQ(script->embedded.size(), 14);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void WritingMemory::recall(const QString& key, const QString& site, const QStrin
 
   const QString replied = PromptBuilder::redact(redact(context.nearby), true);
   const QString query = placeText(querySite, context.windowTitle, context.fieldLabel, replied);
-  embedder_.embed({query}, this, [this, key, site, done](WindowEmbedder::Embedded answer) {
+  embedder_.embedQuery(query, this, [this, key, site, done](WindowEmbedder::Embedded answer) {
     if (!answer.vectors || answer.vectors->empty() || !answer.vectors->front()) {
       setProblem(answer.problem);
       return done({});

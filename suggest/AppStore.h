@@ -196,6 +196,9 @@ class AppStore : public QObject {
   static constexpr int keepWithinChars = 40;
   static constexpr std::chrono::milliseconds waitLimit{5000};
   static constexpr std::chrono::milliseconds waitPoll{25};
+  // The longest a request waits for the recent windows and the writing
+  // memory; it goes to the model without what has not come by then.
+  static constexpr std::chrono::milliseconds memoryWait{100};
 
   // Keeps or cancels the running request, waits for the model, answers from
   // the reply cache or dispatches to the engine; `done` is called once, on

@@ -133,19 +133,48 @@ void AppStore::gatherContext(std::shared_ptr<Pending> p) {
   const ScreenContext& page = p->request.screen;
   const QString memoryKey = QStringList{currentKey(), page.windowTitle, page.fieldLabel}.join(u'|');
   const QString recentKey = memoryKey + u'|' + completeModeName(p->request.mode);
+  // Both memories are asked at once; whichever answers after the request
+  // has gone on is ignored.
+  struct Gathering {
+    bool recent = false;
+    bool writing = false;
+    bool gone = false;
+  };
+  auto g = std::make_shared<Gathering>();
   QPointer<AppStore> self(this);
-  services_.connectors.recentWindows->query(
-      recentKey, currentBundleID_, page.windowTitle, page.nearby, p->request.prefix, [self, p, memoryKey](QString lines) {
-        if (!self) return;
-        p->recentLines = std::move(lines);
-        self->services_.connectors.writing->recall(memoryKey, self->currentKey(), p->request.screen,
-                                                    [self, p](QStringList samples) {
-                                                      if (!self) return;
-                                                      p->samples = std::move(samples);
-                                                      p->key = self->requestKey(p->request.mode, p->request.screen);
-                                                      self->lookUpOrWait(p);
-                                                    });
-      });
+  auto goOn = [self, p, g] {
+    if (!self || g->gone) return;
+    g->gone = true;
+    p->key = self->requestKey(p->request.mode, p->request.screen);
+    self->lookUpOrWait(p);
+  };
+  services_.connectors.recentWindows->query(recentKey, currentBundleID_, page.windowTitle, page.nearby,
+                                            p->request.prefix, [p, g, goOn](QString lines) {
+                                              if (g->gone) return;
+                                              p->recentLines = std::move(lines);
+                                              g->recent = true;
+                                              if (g->writing) goOn();
+                                            });
+  if (g->gone) return;
+  services_.connectors.writing->recall(memoryKey, currentKey(), page, [p, g, goOn](QStringList samples) {
+    if (g->gone) return;
+    p->samples = std::move(samples);
+    g->writing = true;
+    if (g->recent) goOn();
+  });
+  if (g->gone) return;
+  services_.clock->callAfter(memoryWait, this, [self, g, goOn] {
+    if (!self || g->gone) return;
+    QStringList missing;
+    if (!g->recent) missing << QStringLiteral("recent windows");
+    if (!g->writing) missing << QStringLiteral("writing memory");
+    const QString note = QStringLiteral("Not ready within %1 ms, left out: %2")
+                             .arg(memoryWait.count())
+                             .arg(missing.join(QStringLiteral(", ")));
+    self->log().noteCheck(note);
+    qCInfo(logCategory("memory")).noquote() << note;
+    goOn();
+  });
 }
 
 bool AppStore::serveFromCache(const Pending& p) {

@@ -39,6 +39,25 @@ class FakeRecentWindows : public RecentWindowsContext {
   QStringList keys;
 };
 
+// Recent windows and writing memory that answer only when told.
+class HeldMemories : public RecentWindowsContext, public WritingRecall {
+ public:
+  void query(const QString&, const QString&, const QString&, const QString&, const QString&,
+             std::function<void(QString)> done) override {
+    recent = std::move(done);
+  }
+  std::optional<ContextSource> drawnOn(const QString&, const QStringList&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  void start() override {}
+  void recall(const QString&, const QString&, const ScreenContext&, std::function<void(QStringList)> done) override {
+    writing = std::move(done);
+  }
+  QString writingText(const QStringList& samples) override { return samples.join(u'\n'); }
+  std::function<void(QString)> recent;
+  std::function<void(QStringList)> writing;
+};
+
 class RequestTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -348,6 +367,63 @@ TEST_F(RequestTest, RecentWindowLinesAreCountedIntoTheStatusLine) {
             QStringList{QString("In the prompt: 2 recent window line(s); <connected> %1 chars, before trimming %2")
                             .arg(cleaned.size())
                             .arg(windows.lines.size())});
+}
+
+// A request waits for the memories at most 100 ms, then goes to the model
+// without what has not come, says so, and ignores the late answers.
+TEST_F(RequestTest, TheMemoriesAreWaitedForAtMostAShortTime) {
+  struct Case {
+    const char* name;
+    bool recentAnswers, writingAnswers;
+    QString note;
+  };
+  const Case cases[] = {
+      {"neither answers", false, false, "Not ready within 100 ms, left out: recent windows, writing memory"},
+      {"the recent windows answer", true, false, "Not ready within 100 ms, left out: writing memory"},
+      {"the writing memory answers", false, true, "Not ready within 100 ms, left out: recent windows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldMemories memories;
+    StoreConnectors connectors;
+    connectors.recentWindows = &memories;
+    connectors.writing = &memories;
+    store = makeStore(connectors);
+    store->setContext("Notes", true);
+    engine.calls.clear();
+    ask("See you at");
+    ASSERT_TRUE(memories.recent && memories.writing);
+    if (c.recentAnswers) memories.recent("Recent window [r1] Calendar (just now): Lunch at noon");
+    if (c.writingAnswers) memories.writing({"See you at the usual place."});
+    clock.advance(AppStore::memoryWait - std::chrono::milliseconds(1));
+    EXPECT_TRUE(engine.calls.empty());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(engine.calls.size(), 1u);
+    EXPECT_EQ(engine.calls[0]->request.context.connected.contains("Lunch at noon"), c.recentAnswers);
+    EXPECT_EQ(engine.calls[0]->request.context.writing.contains("usual place"), c.writingAnswers);
+    EXPECT_TRUE(logLines("memory").contains(c.note)) << logLines("memory").join('\n').toStdString();
+    if (!c.recentAnswers) memories.recent("late");
+    if (!c.writingAnswers) memories.writing({"late"});
+    clock.advance(AppStore::memoryWait);
+    EXPECT_EQ(engine.calls.size(), 1u);
+    engine.answer({" noon."});
+  }
+}
+
+// Memories that answer at once send the request on without waiting.
+TEST_F(RequestTest, MemoriesThatAnswerAtOnceAreNotWaitedFor) {
+  HeldMemories memories;
+  StoreConnectors connectors;
+  connectors.recentWindows = &memories;
+  connectors.writing = &memories;
+  store = makeStore(connectors);
+  store->setContext("Notes", true);
+  ask("See you at");
+  memories.writing({});
+  EXPECT_TRUE(engine.calls.empty());
+  memories.recent(QString());
+  EXPECT_EQ(engine.calls.size(), 1u);
+  EXPECT_TRUE(logLines("memory").isEmpty());
 }
 
 TEST_F(RequestTest, WarmUpPreparesOnlyAReadyLocalModel) {

@@ -3,9 +3,11 @@
 model run by onnxruntime, tokenized by the tokenizers library, mean-pooled over
 the attention mask and L2-normalised, as sentence-transformers does.
 
-usage: embedding_reference.py ONNX_FOLDER TOKENIZER_FOLDER [--max-tokens N] [--repeat R]
+usage: embedding_reference.py ONNX_FOLDER TOKENIZER_FOLDER [--max-tokens N] [--repeat R] [--threads T]
 Reads a JSON list of texts on stdin; prints {"vectors": [...], "seconds": s},
-where `seconds` is the time of the last of R passes over all texts.
+where `seconds` is the median time of R passes over all texts (after one
+warm-up pass when R > 1), run on
+T threads (0: onnxruntime's default, all cores).
 """
 import argparse
 import json
@@ -24,14 +26,19 @@ def main():
     parser.add_argument("tokenizer_folder")
     parser.add_argument("--max-tokens", type=int, default=256)
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--threads", type=int, default=0)
     args = parser.parse_args()
     texts = json.load(sys.stdin)
 
     tokenizer = Tokenizer.from_file(os.path.join(args.tokenizer_folder, "tokenizer.json"))
     tokenizer.no_padding()
     tokenizer.enable_truncation(args.max_tokens)
+    options = onnxruntime.SessionOptions()
+    if args.threads > 0:
+        options.intra_op_num_threads = args.threads
+        options.inter_op_num_threads = 1
     session = onnxruntime.InferenceSession(os.path.join(args.onnx_folder, "onnx", "model.onnx"),
-                                           providers=["CPUExecutionProvider"])
+                                           sess_options=options, providers=["CPUExecutionProvider"])
     names = {i.name for i in session.get_inputs()}
 
     def embed(text):
@@ -44,11 +51,14 @@ def main():
         mean = hidden.mean(axis=0)
         return (mean / max(np.linalg.norm(mean), 1e-12)).tolist()
 
-    vectors, seconds = [], 0.0
+    if args.repeat > 1:
+        vectors = [embed(t) for t in texts]
+    times = []
     for _ in range(max(1, args.repeat)):
         start = time.perf_counter()
         vectors = [embed(t) for t in texts]
-        seconds = time.perf_counter() - start
+        times.append(time.perf_counter() - start)
+    seconds = sorted(times)[len(times) // 2]
     json.dump({"vectors": vectors, "seconds": seconds}, sys.stdout)
 
 
