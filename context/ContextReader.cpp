@@ -212,7 +212,8 @@ QString ContextReader::nearbyText(const Element& field, const QString& own) cons
   return graphemePrefix(c.joined(), 1200);
 }
 
-std::pair<QString, ScreenContext::Source> ContextReader::readWindow(qint32 pid, const QString& title, int limit) const {
+void ContextReader::readWindow(qint32 pid, const QString& title, int limit,
+                               std::function<void(QString, ScreenContext::Source)> done) const {
   accessibility_.setTimeout(150ms);
   QString text;
   if (Element window = accessibility_.focusedWindow(pid)) {
@@ -222,11 +223,12 @@ std::pair<QString, ScreenContext::Source> ContextReader::readWindow(qint32 pid, 
     text = c.joined();
   }
   accessibility_.setTimeout(250ms);
-  if (graphemeCount(text) <= 199 && screenTextAllowed()) {
-    if (auto screen = windowScreenText(pid, title, limit); screen && graphemeCount(*screen) > graphemeCount(text))
-      return {*screen, ScreenContext::Source::screen};
-  }
-  return {text, text.isEmpty() ? ScreenContext::Source::none : ScreenContext::Source::accessibility};
+  const ScreenContext::Source source = text.isEmpty() ? ScreenContext::Source::none : ScreenContext::Source::accessibility;
+  if (graphemeCount(text) > 199 || !screenTextAllowed()) return done(text, source);
+  windowScreenText(pid, title, limit, [text, source, done](std::optional<QString> screen) {
+    if (screen && graphemeCount(*screen) > graphemeCount(text)) return done(*screen, ScreenContext::Source::screen);
+    done(text, source);
+  });
 }
 
 ScreenContext ContextReader::read(const FocusSnapshot& snapshot) const {
@@ -244,6 +246,7 @@ ScreenContext ContextReader::read(const FocusSnapshot& snapshot) const {
     return out;
   }
   const QString own = snapshot.value.trimmed();
+  screenPending_ = false;
   out.nearby = nearbyText(snapshot.element, own);
   out.source = out.nearby.isEmpty() ? ScreenContext::Source::none : ScreenContext::Source::accessibility;
   if (graphemeCount(out.nearby) <= 199 && screenTextAllowed()) {
@@ -253,7 +256,8 @@ ScreenContext ContextReader::read(const FocusSnapshot& snapshot) const {
       out.source = ScreenContext::Source::screen;
     }
   }
-  cache_.store(key, {clock_.monotonic(), out.nearby, out.source});
+  // While the picture is read, the next read looks again.
+  if (!screenPending_) cache_.store(key, {clock_.monotonic(), out.nearby, out.source});
   out.milliseconds = (clock_.monotonic() - started).count();
   return out;
 }

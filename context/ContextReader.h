@@ -18,6 +18,8 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace quen {
@@ -79,13 +81,19 @@ class ContextReader {
   // X11 asks nobody: the user's request is the consent, recorded here.
   static void requestScreenAccess();
 
-  // The lines nearest the caret in the window under it, read quickly.
-  // Rectangles are bottom-left-origin screen coordinates.
+  // The lines nearest the caret in the window under it, read quickly, from
+  // a fresh reading of its picture; none while the picture is being read
+  // (a reading starts when none is fresh or under way). Rectangles are
+  // bottom-left-origin screen coordinates.
   std::optional<QString> fieldScreenText(qint32 pid, const std::optional<QRectF>& fieldRect,
                                          const std::optional<QRectF>& caretRect, const QString& own) const;
   // The window with `title` (else the application's largest), read
-  // carefully, in reading order.
-  std::optional<QString> windowScreenText(qint32 pid, const QString& title, int limit) const;
+  // carefully, in reading order; `done` gets it on the main thread once the
+  // picture is read (at once when there is nothing to read).
+  void windowScreenText(qint32 pid, const QString& title, int limit,
+                        std::function<void(std::optional<QString>)> done) const;
+  // Waits for the pictures being read and takes their text. For tests.
+  void settleScreenText() const;
 
   // One walk's budgets and what it gathered.
   struct TextCollector {
@@ -128,20 +136,28 @@ class ContextReader {
   // The text around the field: its siblings first, then each ancestor's
   // other branches, up to the window.
   QString nearbyText(const Element& field, const QString& own) const;
-  // The focused window of the process, read whole (or from its picture).
-  std::pair<QString, ScreenContext::Source> readWindow(qint32 pid, const QString& title, int limit) const;
+  // The focused window of the process, read whole (or from its picture),
+  // to `done` on the main thread: at once, or once its picture is read.
+  void readWindow(qint32 pid, const QString& title, int limit,
+                  std::function<void(QString, ScreenContext::Source)> done) const;
   // Everything around the snapshot's field; a fresh cached read of the
   // same window gives its text again.
   ScreenContext read(const FocusSnapshot& snapshot) const;
 
  private:
-  // Lines recognised in the picture of `window`, in screen points.
-  std::vector<RecognisedLine> recognisedLines(const CapturableWindow& window, bool accurate) const;
+  // Lines of a fresh reading of `window`'s picture in screen points; none
+  // while it is being read.
+  std::optional<std::vector<RecognisedLine>> recognisedLines(const CapturableWindow& window, bool accurate) const;
+  ScreenReadings& readings() const;
 
   Accessibility& accessibility_;
   Clock& clock_;
   ScreenCapture* screen_;
   mutable ContextCache cache_;
+  mutable std::unique_ptr<ScreenReadings> readings_;
+  // Set by a field read that found the picture still being read: the read
+  // is then not cached, so the next one takes the picture's text.
+  mutable bool screenPending_ = false;
 };
 
 }  // namespace quen

@@ -9,6 +9,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The window read's answer, once any picture it reads is in.
+std::pair<QString, ScreenContext::Source> readWindow(const ContextReader& reader, qint32 pid, const QString& title,
+                                                     int limit) {
+  std::pair<QString, ScreenContext::Source> out;
+  reader.readWindow(pid, title, limit, [&](QString text, ScreenContext::Source source) { out = {text, source}; });
+  reader.settleScreenText();
+  return out;
+}
+
 std::shared_ptr<SimElement> node(QLatin1String r, QString name = {}, std::optional<QString> value = std::nullopt) {
   auto e = SimElement::make(QString(r), std::move(name));
   e->value = std::move(value);
@@ -117,7 +126,7 @@ TEST_F(ContextReaderTest, webPageTextIsReadWithItsEmbeddedChildren) {
             "• Buy bread\nMonday\nLyon\nLater:");
   // Whole-window reads skip the hidden tab too.
   ax.setFocusedWindow(42, page);
-  const QString window = reader.readWindow(42, "", 8000).first;
+  const QString window = readWindow(reader, 42, "", 8000).first;
   EXPECT_FALSE(window.contains("Wikipedia")) << window.toStdString();
   EXPECT_TRUE(window.contains("To: ann@example.com")) << window.toStdString();
 }
@@ -160,14 +169,14 @@ TEST_F(ContextReaderTest, walkStopsAtTheWindowAndAtItsBudgets) {
 }
 
 TEST_F(ContextReaderTest, windowReadTakesTheWholeWindow) {
-  auto [text, source] = reader.readWindow(42, "Inbox — Mail", 8000);
+  auto [text, source] = readWindow(reader, 42, "Inbox — Mail", 8000);
   EXPECT_TRUE(text.startsWith("To:\nann@example.com\nThanks for the notes\nFolders")) << text.toStdString();
   EXPECT_FALSE(text.contains("hunter2"));
   EXPECT_FALSE(text.contains("below a password"));
   EXPECT_FALSE(text.contains("toolbar"));
   EXPECT_EQ(source, ScreenContext::Source::accessibility);
-  EXPECT_EQ(reader.readWindow(42, "", 10).first, "To:\nann@ex");
-  auto [none, noSource] = reader.readWindow(77, "", 8000);
+  EXPECT_EQ(readWindow(reader, 42, "", 10).first, "To:\nann@ex");
+  auto [none, noSource] = readWindow(reader, 77, "", 8000);
   EXPECT_EQ(none, "");
   EXPECT_EQ(noSource, ScreenContext::Source::none);
 }

@@ -1,8 +1,11 @@
 #include "context/ScreenText.h"
 
 #include "context/ContextReader.h"
+#include "core/MainThread.h"
 #include "core/TextUnits.h"
 #include "records/UserDefaults.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -80,13 +83,48 @@ bool ContextReader::screenTextAllowed() const {
 
 void ContextReader::requestScreenAccess() { writeBoolDefault(screenConsentKey(), true); }
 
-std::vector<RecognisedLine> ContextReader::recognisedLines(const CapturableWindow& window, bool accurate) const {
+ScreenReadings& ContextReader::readings() const {
+  if (!readings_) readings_ = std::make_unique<ScreenReadings>(*screen_, clock_);
+  return *readings_;
+}
+
+void ContextReader::settleScreenText() const {
+  if (readings_) readings_->settle();
+}
+
+namespace {
+
+std::vector<RecognisedLine> placed(const std::vector<TextObservation>& observations, const QRectF& frame) {
   std::vector<RecognisedLine> lines;
-  const std::optional<WindowImage> image = screen_->capture(window);
-  if (!image || image->isNull()) return lines;
-  for (const TextObservation& o : screen_->recognise(*image, accurate))
-    lines.push_back({o.text, screentext::lineRect(o.box, window.frame)});
+  for (const TextObservation& o : observations) lines.push_back({o.text, screentext::lineRect(o.box, frame)});
   return lines;
+}
+
+// The window form's text: the lines in reading order up to `limit`.
+std::optional<QString> windowText(std::vector<RecognisedLine> lines, int limit) {
+  screentext::sortReadingOrder(lines);
+  QStringList texts;
+  qsizetype total = 0;
+  for (const RecognisedLine& line : lines) {
+    const QString trimmed = screentext::trimBlanks(line.text);
+    const qsizetype n = graphemeCount(trimmed);
+    if (n < 2) continue;
+    texts.append(trimmed);
+    total += n + 1;
+    if (total >= limit) break;
+  }
+  QString out = graphemePrefix(texts.join(u'\n'), limit);
+  if (out.isEmpty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<RecognisedLine>> ContextReader::recognisedLines(const CapturableWindow& window,
+                                                                          bool accurate) const {
+  const auto observations = readings().lines(window, accurate);
+  if (!observations) return std::nullopt;
+  return placed(*observations, window.frame);
 }
 
 std::optional<QString> ContextReader::fieldScreenText(qint32 pid, const std::optional<QRectF>& fieldRect,
@@ -110,8 +148,13 @@ std::optional<QString> ContextReader::fieldScreenText(qint32 pid, const std::opt
   }
   if (!target) return std::nullopt;
 
+  std::optional<std::vector<RecognisedLine>> read = recognisedLines(*target, false);
+  if (!read) {
+    screenPending_ = true;
+    return std::nullopt;
+  }
   std::vector<RecognisedLine> kept;
-  for (RecognisedLine& line : recognisedLines(*target, false)) {
+  for (RecognisedLine& line : *read) {
     const QString trimmed = screentext::trimBlanks(line.text);
     if (graphemeCount(trimmed) < 2) continue;
     if (field && line.rect.intersects(*field)) continue;
@@ -136,10 +179,11 @@ std::optional<QString> ContextReader::fieldScreenText(qint32 pid, const std::opt
   return out;
 }
 
-std::optional<QString> ContextReader::windowScreenText(qint32 pid, const QString& title, int limit) const {
-  if (!screen_) return std::nullopt;
+void ContextReader::windowScreenText(qint32 pid, const QString& title, int limit,
+                                     std::function<void(std::optional<QString>)> done) const {
+  if (!screen_) return done(std::nullopt);
   const std::vector<CapturableWindow> windows = screentext::candidates(screen_->windows(), pid);
-  if (windows.empty()) return std::nullopt;
+  if (windows.empty()) return done(std::nullopt);
   const CapturableWindow* target = nullptr;
   if (!title.isEmpty())
     for (const CapturableWindow& w : windows)
@@ -152,21 +196,93 @@ std::optional<QString> ContextReader::windowScreenText(qint32 pid, const QString
     for (const CapturableWindow& w : windows)
       if (w.frame.width() * w.frame.height() > target->frame.width() * target->frame.height()) target = &w;
   }
-  std::vector<RecognisedLine> lines = recognisedLines(*target, true);
-  screentext::sortReadingOrder(lines);
-  QStringList texts;
-  qsizetype total = 0;
-  for (const RecognisedLine& line : lines) {
-    const QString trimmed = screentext::trimBlanks(line.text);
-    const qsizetype n = graphemeCount(trimmed);
-    if (n < 2) continue;
-    texts.append(trimmed);
-    total += n + 1;
-    if (total >= limit) break;
+  const std::optional<WindowImage> image = screen_->capture(*target);
+  if (!image || image->isNull()) return done(std::nullopt);
+  readings().read(*image, true, [frame = target->frame, limit, done](std::vector<TextObservation> observations) {
+    done(windowText(placed(observations, frame), limit));
+  });
+}
+
+}  // namespace quen
+
+namespace quen {
+
+ScreenTextWorker::ScreenTextWorker(ScreenCapture& screen) : screen_(screen), worker_([this] { run(); }) {}
+
+ScreenTextWorker::~ScreenTextWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
   }
-  QString out = graphemePrefix(texts.join(u'\n'), limit);
-  if (out.isEmpty()) return std::nullopt;
-  return out;
+  wake_.notify_all();
+  worker_.join();
+}
+
+void ScreenTextWorker::recognise(WindowImage image, bool accurate, std::weak_ptr<void> alive, Done done) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back({std::move(image), accurate, std::move(alive), std::move(done)});
+  }
+  wake_.notify_one();
+}
+
+void ScreenTextWorker::waitUntilIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+void ScreenTextWorker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) break;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    std::vector<TextObservation> lines = screen_.recognise(job.image, job.accurate);
+    // The owner is tested on the main thread, where it is destroyed.
+    runOnMainThread([alive = std::move(job.alive), done = std::move(job.done), lines = std::move(lines)] {
+      if (alive.lock()) done(lines);
+    });
+    lock.lock();
+    busy_ = false;
+    if (jobs_.empty()) idle_.notify_all();
+  }
+  busy_ = false;
+  idle_.notify_all();
+}
+
+std::optional<std::vector<TextObservation>> ScreenReadings::lines(const CapturableWindow& window, bool accurate) {
+  const Key key{window.window, accurate};
+  Reading& reading = readings_[key];
+  if (reading.at && clock_.monotonic() - *reading.at < lifetime) return reading.lines;
+  if (reading.pending) return std::nullopt;
+  const std::optional<WindowImage> image = screen_.capture(window);
+  if (!image || image->isNull()) return std::vector<TextObservation>{};
+  reading.pending = true;
+  read(*image, accurate, [this, key](std::vector<TextObservation> lines) {
+    Reading& done = readings_[key];
+    done.pending = false;
+    done.at = clock_.monotonic();
+    done.lines = std::move(lines);
+  });
+  return std::nullopt;
+}
+
+void ScreenReadings::read(WindowImage image, bool accurate, ScreenTextWorker::Done done) {
+  worker_.recognise(std::move(image), accurate, alive_, std::move(done));
+}
+
+bool ScreenReadings::pending(const CapturableWindow& window, bool accurate) const {
+  const auto it = readings_.find({window.window, accurate});
+  return it != readings_.end() && it->second.pending;
+}
+
+void ScreenReadings::settle() {
+  worker_.waitUntilIdle();
+  QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace quen

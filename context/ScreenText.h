@@ -3,12 +3,21 @@
 // tree holds little: the lines and their geometry, the orders they are put
 // in, and the cache of recent reads of a window.
 
+#include "core/Clock.h"
 #include "platform/ScreenCapture.h"
 
 #include <QRectF>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace quen {
@@ -44,5 +53,80 @@ QRectF flipped(const QRectF& r, double height);
 QString trimBlanks(const QString& text);
 
 }  // namespace screentext
+
+// Text recognition off the main thread: a worker thread of its own reads
+// the pictures handed to it, one at a time and in order, and posts each
+// answer to the main thread. `recognise` is called from the main thread;
+// answers arrive there, unless `alive` has expired by then.
+class ScreenTextWorker {
+ public:
+  using Done = std::function<void(std::vector<TextObservation>)>;
+
+  explicit ScreenTextWorker(ScreenCapture& screen);
+  // Waits for the read under way; queued reads are dropped unanswered.
+  ~ScreenTextWorker();
+  ScreenTextWorker(const ScreenTextWorker&) = delete;
+  ScreenTextWorker& operator=(const ScreenTextWorker&) = delete;
+
+  void recognise(WindowImage image, bool accurate, std::weak_ptr<void> alive, Done done);
+  // Blocks until every read queued so far is done (answers posted, not yet
+  // delivered). For tests.
+  void waitUntilIdle();
+
+ private:
+  struct Job {
+    WindowImage image;
+    bool accurate = false;
+    std::weak_ptr<void> alive;
+    Done done;
+  };
+  void run();
+
+  ScreenCapture& screen_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Job> jobs_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+// Recent readings of window pictures by window and kind of reading, each
+// made on the worker: a field's read takes a finished one while it is
+// fresh, and otherwise goes on without while one is made. Main thread.
+class ScreenReadings {
+ public:
+  static constexpr std::chrono::milliseconds lifetime{10000};
+
+  ScreenReadings(ScreenCapture& screen, Clock& clock) : screen_(screen), clock_(clock), worker_(screen) {}
+
+  // The lines of a fresh reading of `window`; none while one is under way,
+  // or else a reading of its picture starts now (no lines at all when no
+  // picture can be taken).
+  std::optional<std::vector<TextObservation>> lines(const CapturableWindow& window, bool accurate);
+  // Reads the picture and hands the lines to `done` on the main thread
+  // (dropped when these readings are gone).
+  void read(WindowImage image, bool accurate, ScreenTextWorker::Done done);
+  // Whether a reading of the window is under way.
+  bool pending(const CapturableWindow& window, bool accurate) const;
+  // Waits for the readings under way and takes their answers. For tests.
+  void settle();
+
+ private:
+  struct Reading {
+    std::optional<std::chrono::milliseconds> at;  // when finished
+    std::vector<TextObservation> lines;
+    bool pending = false;
+  };
+  using Key = std::pair<quint64, bool>;
+
+  ScreenCapture& screen_;
+  Clock& clock_;
+  std::map<Key, Reading> readings_;
+  ScreenTextWorker worker_;
+  // Expires first when the readings are destroyed.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
 
 }  // namespace quen

@@ -122,20 +122,29 @@ TEST_F(ScreenTextDesktopTest, theWindowsOwnPictureIsReadAndItsLinesLandOnItsLabe
   }
 
   ContextReader reader(*ax, Clock::system(), &capture);
-  const std::optional<QString> whole = reader.windowScreenText(pid, QStringLiteral("Quen Fields"), 8000);
+  auto windowText = [&](qint32 of, const QString& title) {
+    std::optional<QString> out;
+    reader.windowScreenText(of, title, 8000, [&](std::optional<QString> text) { out = std::move(text); });
+    reader.settleScreenText();
+    return out;
+  };
+  const std::optional<QString> whole = windowText(pid, QStringLiteral("Quen Fields"));
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->startsWith(notes.join(u'\n'))) << whole->toStdString();
 
   // Around the line edit: the notes above it, the nearest last.
   const Element field = ax->focusedElement(pid).element;
   ASSERT_TRUE(field && field->extents());
+  // The first read starts reading the picture and goes on without it.
+  EXPECT_EQ(reader.fieldScreenText(pid, field->extents(), std::nullopt, {}), std::nullopt);
+  reader.settleScreenText();
   const std::optional<QString> near = reader.fieldScreenText(pid, field->extents(), std::nullopt, {});
   ASSERT_TRUE(near);
   for (const QString& note : notes) EXPECT_TRUE(near->contains(note)) << near->toStdString();
   EXPECT_LT(near->indexOf(notes[0]), near->indexOf(notes[2]));
 
   // Windows of other processes are never taken for it.
-  EXPECT_EQ(reader.windowScreenText(pid + 100000, {}, 8000), std::nullopt);
+  EXPECT_EQ(windowText(pid + 100000, {}), std::nullopt);
 }
 
 TEST_F(ScreenTextDesktopTest, aCoveredWindowIsReadThroughTheCompositingManager) {

@@ -1,5 +1,6 @@
 #include "context/ContextReader.h"
 
+#include "core/MainThread.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "records/UserDefaults.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 namespace quen {
 namespace {
@@ -110,6 +113,38 @@ class ScreenTextTest : public testing::RecordsTest {
     return s;
   }
 
+  // The field form once a new reading of the picture is in.
+  std::optional<QString> fieldText(const std::optional<QRectF>& fieldRect, const std::optional<QRectF>& caretRect,
+                                   const QString& own) {
+    clock.advance(ScreenReadings::lifetime);
+    reader.fieldScreenText(42, fieldRect, caretRect, own);
+    reader.settleScreenText();
+    return reader.fieldScreenText(42, fieldRect, caretRect, own);
+  }
+  std::optional<QString> windowText(const QString& title, int limit, qint32 pid = 42) {
+    std::optional<QString> out;
+    bool answered = false;
+    reader.windowScreenText(pid, title, limit, [&](std::optional<QString> text) {
+      out = std::move(text);
+      answered = true;
+    });
+    reader.settleScreenText();
+    EXPECT_TRUE(answered);
+    return out;
+  }
+  // A read, and once the picture it started reading is in, the read again.
+  static ScreenContext readSettled(const ContextReader& r, const FocusSnapshot& s) {
+    r.read(s);
+    r.settleScreenText();
+    return r.read(s);
+  }
+  static std::pair<QString, ScreenContext::Source> readWindow(const ContextReader& r, const QString& title) {
+    std::pair<QString, ScreenContext::Source> out;
+    r.readWindow(42, title, 8000, [&](QString text, ScreenContext::Source source) { out = {text, source}; });
+    r.settleScreenText();
+    return out;
+  }
+
   const QRectF caret{150, 300, 2, 20};
   const QRectF fieldArea{120, 290, 400, 40};
   SimAccessibility ax;
@@ -129,7 +164,7 @@ TEST_F(ScreenTextTest, fieldFormKeepsNearbyLinesOutsideTheFieldInReadingOrder) {
       observed("Level with it", {540, 300, 50, 16}),      // score 39
       observed("Above the caret", {150, 190, 200, 20}),   // score 70
   };
-  EXPECT_EQ(reader.fieldScreenText(42, up(fieldArea), up(caret), QStringLiteral("Thanks for the notes so far")),
+  EXPECT_EQ(fieldText(up(fieldArea), up(caret), QStringLiteral("Thanks for the notes so far")),
             QStringLiteral("Above the caret\nLevel with it\nBelow the caret"));
   EXPECT_EQ(screen.accurateFlags, std::vector<bool>{false});
 
@@ -137,11 +172,11 @@ TEST_F(ScreenTextTest, fieldFormKeepsNearbyLinesOutsideTheFieldInReadingOrder) {
   const QString a(600, u'a'), b(600, u'b'), l(600, u'l');
   screen.text[7] = {observed(b, {150, 370, 200, 20}), observed(l, {540, 300, 50, 16}),
                     observed(a, {150, 190, 200, 20})};
-  EXPECT_EQ(reader.fieldScreenText(42, up(fieldArea), up(caret), {}), (a + u'\n' + l).left(1200));
+  EXPECT_EQ(fieldText(up(fieldArea), up(caret), {}), (a + u'\n' + l).left(1200));
   // Without a caret the field is the anchor; with neither there is nothing.
   screen.text[7] = {observed("Above the caret", {150, 190, 200, 20})};
-  EXPECT_EQ(reader.fieldScreenText(42, up(fieldArea), std::nullopt, {}), QStringLiteral("Above the caret"));
-  EXPECT_EQ(reader.fieldScreenText(42, std::nullopt, std::nullopt, {}), std::nullopt);
+  EXPECT_EQ(fieldText(up(fieldArea), std::nullopt, {}), QStringLiteral("Above the caret"));
+  EXPECT_EQ(fieldText(std::nullopt, std::nullopt, {}), std::nullopt);
 }
 
 TEST_F(ScreenTextTest, onlyTheApplicationsOrdinaryWindowUnderTheCaretIsCaptured) {
@@ -149,7 +184,7 @@ TEST_F(ScreenTextTest, onlyTheApplicationsOrdinaryWindowUnderTheCaretIsCaptured)
                   window(3, 42, QRectF(100, 100, 80, 400), "narrow"), window(4, 42, QRectF(1000, 0, 200, 200)),
                   window(5, 0, frame, "no pid"), window(6, 42, frame, "main")};
   screen.text[6] = {observed("Above the caret", {150, 190, 200, 20})};
-  EXPECT_EQ(reader.fieldScreenText(42, std::nullopt, up(caret), {}), QStringLiteral("Above the caret"));
+  EXPECT_EQ(fieldText(std::nullopt, up(caret), {}), QStringLiteral("Above the caret"));
   EXPECT_EQ(screen.captured, std::vector<quint64>{6});
 
   // The frame counts 4 points wider on every side.
@@ -159,16 +194,16 @@ TEST_F(ScreenTextTest, onlyTheApplicationsOrdinaryWindowUnderTheCaretIsCaptured)
   };
   for (const Case c : {Case{97, true}, Case{94, false}, Case{702, true}, Case{703, false}}) {
     screen.captured.clear();
-    reader.fieldScreenText(42, std::nullopt, up(QRectF(c.caretX, 300, 2, 20)), {});
+    fieldText(std::nullopt, up(QRectF(c.caretX, 300, 2, 20)), {});
     EXPECT_EQ(screen.captured.size(), c.hit ? 1u : 0u) << c.caretX;
   }
   // A failed capture gives nothing; so do no screens (the anchor flips
   // off every window).
   screen.failing = {6};
-  EXPECT_EQ(reader.fieldScreenText(42, std::nullopt, up(caret), {}), std::nullopt);
+  EXPECT_EQ(fieldText(std::nullopt, up(caret), {}), std::nullopt);
   screen.failing.clear();
   screen.screenHeight = 0;
-  EXPECT_EQ(reader.fieldScreenText(42, std::nullopt, up(caret), {}), std::nullopt);
+  EXPECT_EQ(fieldText(std::nullopt, up(caret), {}), std::nullopt);
 }
 
 TEST_F(ScreenTextTest, windowFormTakesTheTitledElseTheLargestWindowAndStopsAtTheLimit) {
@@ -178,13 +213,13 @@ TEST_F(ScreenTextTest, windowFormTakesTheTitledElseTheLargestWindowAndStopsAtThe
   screen.text[2] = {observed("de", {310, 40, 40, 16}, large), observed("x", {310, 60, 40, 16}, large),
                     observed("  abc  ", {310, 10, 40, 16}, large), observed("fghij", {310, 80, 40, 16}, large),
                     observed("never", {310, 100, 40, 16}, large)};
-  EXPECT_EQ(reader.windowScreenText(42, QStringLiteral("Chat"), 8000), QStringLiteral("small window"));
+  EXPECT_EQ(windowText(QStringLiteral("Chat"), 8000), QStringLiteral("small window"));
   // No such title: the largest, the earlier of two equal ones.
-  EXPECT_EQ(reader.windowScreenText(42, QStringLiteral("Gone"), 10), QStringLiteral("abc\nde\nfgh"));
-  EXPECT_EQ(reader.windowScreenText(42, {}, 10), QStringLiteral("abc\nde\nfgh"));
+  EXPECT_EQ(windowText(QStringLiteral("Gone"), 10), QStringLiteral("abc\nde\nfgh"));
+  EXPECT_EQ(windowText({}, 10), QStringLiteral("abc\nde\nfgh"));
   EXPECT_EQ(screen.captured, (std::vector<quint64>{1, 2, 2}));
   EXPECT_EQ(screen.accurateFlags, (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(reader.windowScreenText(7, {}, 8000), std::nullopt);
+  EXPECT_EQ(windowText({}, 8000, 7), std::nullopt);
 }
 
 TEST_F(ScreenTextTest, screenTextReplacesShortAccessibilityTextOnlyWhenLongerAndAllowed) {
@@ -194,11 +229,10 @@ TEST_F(ScreenTextTest, screenTextReplacesShortAccessibilityTextOnlyWhenLongerAnd
   const QString onScreen = QStringLiteral("Above the caret, the longer message the tree hides");
   screen.shown = {window(7, 42, frame, "Chat room")};
   screen.text[7] = {observed(onScreen, {150, 190, 200, 20})};
-  ScreenContext got = reader.read(snapshot());
+  ScreenContext got = readSettled(reader, snapshot());
   EXPECT_EQ(got.nearby, onScreen);
   EXPECT_EQ(got.source, ScreenContext::Source::screen);
-  EXPECT_EQ(reader.readWindow(42, QStringLiteral("Chat room"), 8000),
-            std::pair(onScreen, ScreenContext::Source::screen));
+  EXPECT_EQ(readWindow(reader, QStringLiteral("Chat room")), std::pair(onScreen, ScreenContext::Source::screen));
 
   struct Case {
     const char* name;
@@ -215,8 +249,8 @@ TEST_F(ScreenTextTest, screenTextReplacesShortAccessibilityTextOnlyWhenLongerAnd
     setDefault(ContextReader::screenContextKey(), true);
     setDefault(ContextReader::screenConsentKey(), true);
     c.set();
-    EXPECT_EQ(fresh.read(snapshot()).nearby, "Hi there") << c.name;
-    EXPECT_EQ(fresh.readWindow(42, {}, 8000), std::pair(windowText, ScreenContext::Source::accessibility)) << c.name;
+    EXPECT_EQ(readSettled(fresh, snapshot()).nearby, "Hi there") << c.name;
+    EXPECT_EQ(readWindow(fresh, {}), std::pair(windowText, ScreenContext::Source::accessibility)) << c.name;
   }
   // A setting that is no Bool counts as on.
   setDefault(ContextReader::screenConsentKey(), true);
@@ -228,15 +262,15 @@ TEST_F(ScreenTextTest, screenTextReplacesShortAccessibilityTextOnlyWhenLongerAnd
   label->value = QString(200, u'w');
   screen.captured.clear();
   ContextReader fresh{ax, clock, &screen};
-  EXPECT_EQ(fresh.read(snapshot()).source, ScreenContext::Source::accessibility);
-  fresh.readWindow(42, {}, 8000);
+  EXPECT_EQ(readSettled(fresh, snapshot()).source, ScreenContext::Source::accessibility);
+  readWindow(fresh, {});
   EXPECT_TRUE(screen.captured.empty());
 }
 
 TEST_F(ScreenTextTest, readsAreCachedTenSecondsFromTheScreenFourOtherwise) {
   screen.shown = {window(7, 42, frame, "Chat room")};
   screen.text[7] = {observed("Above the caret", {150, 190, 200, 20})};
-  ASSERT_EQ(reader.read(snapshot()).source, ScreenContext::Source::screen);
+  ASSERT_EQ(readSettled(reader, snapshot()).source, ScreenContext::Source::screen);
   screen.text[7] = {observed("Something new on screen", {150, 190, 200, 20})};
   clock.advance(9999ms);
   ScreenContext got = reader.read(snapshot());
@@ -244,7 +278,7 @@ TEST_F(ScreenTextTest, readsAreCachedTenSecondsFromTheScreenFourOtherwise) {
   EXPECT_EQ(got.nearby, "Above the caret");
   EXPECT_EQ(got.summary(), "context via Screenshot + OCR, 15 chars, 0 ms (cached)");
   clock.advance(1ms);
-  got = reader.read(snapshot());
+  got = readSettled(reader, snapshot());
   EXPECT_FALSE(got.cached);
   EXPECT_EQ(got.nearby, "Something new on screen");
 
@@ -273,6 +307,44 @@ TEST_F(ScreenTextTest, readsAreCachedTenSecondsFromTheScreenFourOtherwise) {
   EXPECT_FALSE(got.cached);
   EXPECT_EQ(got.windowTitle, "Another room");
   EXPECT_EQ(got.nearby, "arrived later");
+}
+
+// Recognition that waits, off the main thread, until the test lets it end.
+class HeldRecognition : public SimScreenCapture {
+ public:
+  std::vector<TextObservation> recognise(const WindowImage& image, bool accurate) override {
+    threads.push_back(std::this_thread::get_id());
+    if (!isMainThread()) released.wait();
+    return SimScreenCapture::recognise(image, accurate);
+  }
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::thread::id> threads;
+};
+
+// A field read never waits for the picture: it goes on with the tree's text
+// and starts no second reading while one is under way; the next read after
+// the picture is in takes its text.
+TEST_F(ScreenTextTest, picturesAreReadOffTheMainThreadAndAReadGoesOnWithoutThem) {
+  HeldRecognition held;
+  held.screenHeight = screenHeight;
+  held.shown = {window(7, 42, frame, "Chat room")};
+  held.text[7] = {observed("Above the caret, a longer message", {150, 190, 200, 20})};
+  ContextReader slow{ax, clock, &held};
+  for (int i = 0; i < 2; ++i) {
+    const ScreenContext got = slow.read(snapshot());
+    EXPECT_EQ(got.nearby, "Hi there");
+    EXPECT_EQ(got.source, ScreenContext::Source::accessibility);
+    EXPECT_FALSE(got.cached);
+  }
+  EXPECT_EQ(held.captured, std::vector<quint64>{7});
+  held.release.set_value();
+  slow.settleScreenText();
+  const ScreenContext got = slow.read(snapshot());
+  EXPECT_EQ(got.nearby, "Above the caret, a longer message");
+  EXPECT_EQ(got.source, ScreenContext::Source::screen);
+  ASSERT_EQ(held.threads.size(), 1u);
+  EXPECT_NE(held.threads[0], std::this_thread::get_id());
 }
 
 }  // namespace

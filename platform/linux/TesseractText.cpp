@@ -1,7 +1,12 @@
 #include "platform/linux/TesseractText.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+
+#include <omp.h>
+
+#include "core/Logging.h"
 
 #include <algorithm>
 #include <mutex>
@@ -44,6 +49,22 @@ std::vector<unsigned char> greyPicture(const WindowImage& image, int scale, int*
   return out;
 }
 
+// The median height of the text lines tesseract's layout analysis finds in
+// the picture set on `api`, in pixels; 0 when it finds none.
+int medianLineHeight(tesseract::TessBaseAPI& api) {
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  std::vector<int> heights;
+  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+    do {
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) heights.push_back(bottom - top);
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+  }
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2];
+}
+
 }  // namespace
 
 struct TesseractText::Reader {
@@ -63,7 +84,7 @@ struct TesseractText::Reader {
   }
 };
 
-TesseractText::TesseractText() = default;
+TesseractText::TesseractText(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}
 TesseractText::~TesseractText() = default;
 
 std::vector<TextObservation> TesseractText::recognise(const WindowImage& image, bool accurate) {
@@ -80,12 +101,31 @@ std::vector<TextObservation> TesseractText::recognise(const WindowImage& image, 
   Reader& reader = *slot;
   std::lock_guard lock(reader.mutex);
   if (!reader.ready) return out;
-  int w = 0, h = 0;
-  const std::vector<unsigned char> grey = greyPicture(image, reader.scale, &w, &h);
+  // OpenMP's limits are the calling thread's own: none of tesseract's
+  // parallel sections starts a team here. (The process-wide thread limit
+  // can only be set in the environment before the runtime loads.)
+  omp_set_max_active_levels(0);
+  tesseract::ETEXT_DESC monitor;
+  monitor.set_deadline_msecs(int(timeLimit_.count()));
   tesseract::TessBaseAPI& api = reader.api;
+  int scale = reader.scale, w = 0, h = 0;
+  std::vector<unsigned char> grey = greyPicture(image, scale, &w, &h);
   api.SetImage(grey.data(), w, h, 1, w);
-  api.SetSourceResolution(96 * reader.scale);
-  if (api.Recognize(nullptr) != 0) {
+  api.SetSourceResolution(96 * scale);
+  if (scale == 1) {
+    const int lineHeight = medianLineHeight(api);
+    if (lineHeight > 0 && lineHeight < smallLineHeight) {
+      scale = 2;
+      grey = greyPicture(image, scale, &w, &h);
+      api.SetImage(grey.data(), w, h, 1, w);
+      api.SetSourceResolution(96 * scale);
+    }
+  }
+  const bool failed = api.Recognize(&monitor) != 0;
+  if (failed || monitor.deadline_exceeded()) {
+    if (monitor.deadline_exceeded())
+      qCWarning(logCategory("screen"), "Text recognition gave up after %lld ms",
+                static_cast<long long>(timeLimit_.count()));
     api.Clear();
     return out;
   }
