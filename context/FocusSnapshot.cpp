@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QUrl>
@@ -238,6 +239,21 @@ CaretRect caretRectangle(const AccessibleElement& element, qsizetype caret, cons
   return {std::nullopt, QString()};
 }
 
+// Where the caret of a one-line field that gives no character boxes (GTK 4
+// entries) must be: the text is centred in the field, starts as far in from
+// its left edge as from its top, and the caret follows the typed text's
+// advance. Absent when the text would not fit in the field.
+std::optional<QRectF> estimatedCaret(const QRectF& field, const QFont& font, const QString& before) {
+  if (before.contains(u'\n')) return std::nullopt;
+  const QFontMetricsF metrics(font);
+  const double height = metrics.height();
+  if (height <= 0 || height > field.height()) return std::nullopt;
+  const double inset = (field.height() - height) / 2;
+  const double x = field.left() + inset + metrics.horizontalAdvance(before);
+  if (x > field.right() - inset) return std::nullopt;
+  return QRectF(x, field.center().y() - height / 2, 1, height);
+}
+
 std::optional<FocusSnapshot> FocusSnapshot::capture(Accessibility& accessibility, Workspace& workspace,
                                                     FontMatch* fonts) {
   if (!accessibility.isEnabled()) return skip(QStringLiteral("Accessibility is not granted"));
@@ -323,6 +339,12 @@ std::optional<FocusSnapshot> FocusSnapshot::capture(Accessibility& accessibility
       s.fontSource = QStringLiteral("app");
     }
   }
+
+  if (!s.caretRect && s.fieldRect && !element->states().multiLine && s.textFont)
+    if (std::optional<QRectF> guess = estimatedCaret(*s.fieldRect, *s.textFont, s.value.left(bound))) {
+      s.caretRect = guess;
+      s.caretSource = QStringLiteral("estimate");
+    }
 
   const auto address = webAddress(element);
   s.isWeb = address.has_value() || builtOnElectron(s.pid);

@@ -39,7 +39,8 @@ struct FocusSnapshot {
   qsizetype caret = 0;
   qsizetype selectionLength = 0;
   std::optional<QRectF> caretRect;
-  QString caretSource;  // "range", "range, line from previous char", "range-1", "range+1" or "none"
+  // "range", "range, line from previous char", "range-1", "range+1", "estimate" or "none"
+  QString caretSource;
   std::optional<QRectF> fieldRect;
   std::optional<double> lineLeft;
   std::optional<QFont> textFont;

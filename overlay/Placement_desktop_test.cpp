@@ -13,6 +13,7 @@
 #include "settings/styles/testing/Pictures.h"
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 
@@ -54,6 +55,20 @@ int baselineRow(const QImage& before, const QImage& after, const QRect& area) {
   for (int i = int(ink.size()) - 1; i >= 0; --i)
     if (ink[i] * 10 >= most * 3) return r.top() + i;
   return -1;
+}
+
+// The leftmost and rightmost columns of `area` where `after` is darker.
+std::pair<int, int> inkColumns(const QImage& before, const QImage& after, const QRect& area) {
+  const QRect r = area.intersected(before.rect());
+  int left = -1, right = -1;
+  for (int x = r.left(); x <= r.right(); ++x)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      if (qGray(before.pixel(x, y)) - qGray(after.pixel(x, y)) > 40) {
+        if (left < 0) left = x;
+        right = x;
+        break;
+      }
+  return {left, right};
 }
 
 int inkIn(const QImage& before, const QImage& after, const QRect& area) {
@@ -124,6 +139,13 @@ TEST_P(PlacementDesktopTest, inlineGhostSitsOnTheTypedLineAndStopsAtTheFieldsEdg
   ASSERT_GE(ghostBaseline, 0) << "no ghost ink right of the caret on its line";
   EXPECT_LE(std::abs(typedBaseline - ghostBaseline), 1)
       << "typed text ends on row " << typedBaseline << ", the ghost on row " << ghostBaseline;
+  // The ghost starts a space after the typed text's last letter.
+  const int typedRight = inkColumns(empty, before, typedArea).second;
+  const int ghostLeft = inkColumns(before, shot, ghostArea).first;
+  const double space = QFontMetricsF(s->textFont.value_or(QFont())).horizontalAdvance(u' ');
+  EXPECT_GT(ghostLeft - typedRight, 0);
+  EXPECT_LT(ghostLeft - typedRight, 2 * space + 6) << "typed text ends at x " << typedRight << ", the ghost starts at "
+                                                   << ghostLeft;
   // Nothing of the ghost past the field's right edge, nor above or below the line.
   const QRect pastEdge(qRound(field.right()) + 1, top, 200, bottom - top);
   EXPECT_EQ(inkIn(before, shot, pastEdge), 0) << "ghost drawn past the field's right edge";
@@ -133,10 +155,13 @@ TEST_P(PlacementDesktopTest, inlineGhostSitsOnTheTypedLineAndStopsAtTheFieldsEdg
 const App kApps[] = {
     {"zenity", [] { return QStringList{"zenity", "--entry", "--title=Quen Entry", "--text=Type here:"}; }, role::text,
      {}, 15s},
+    {"gtk4", [] { return QStringList{QUEN_TEST_GTK4_APP, "--focus=entry"}; }, role::text, {}, 15s},
     {"qt", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=line"}; }, role::text, {}, 15s},
     {"firefox", [] { return DesktopTest::firefoxCommand(DesktopTest::testPageUrl() + "#subject"); }, role::entry, {},
      60s},
     {"chromium", [] { return DesktopTest::chromiumCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
+    {"writer", [] { return DesktopTest::libreOfficeWriterCommand(); }, role::paragraph,
+     {{"SAL_USE_VCLPLUGIN", "gtk3"}}, 90s},
 };
 
 INSTANTIATE_TEST_SUITE_P(Apps, PlacementDesktopTest, ::testing::ValuesIn(kApps),

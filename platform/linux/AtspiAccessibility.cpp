@@ -221,6 +221,11 @@ struct AtspiAccessibility::Impl {
   QHash<QString, QString> toolkits;     // bus name -> toolkit name
   QHash<QString, QString> toolkitVersions;  // bus name -> toolkit version
   QHash<QString, QString> appNames;     // bus name -> application name
+  struct Displacement {
+    QPoint shift;
+    QElapsedTimer age;
+  };
+  QHash<QString, Displacement> displacements;  // bus name -> misreported offset
   Display* dpy = nullptr;
   AtspiAccessible* focused = nullptr;   // owned reference
   QTimer lossTimer;
@@ -289,6 +294,50 @@ struct AtspiAccessibility::Impl {
       std::swap(current.p, parent.p);
     }
     return std::nullopt;
+  }
+
+  // LibreOffice's GTK 3 frame lays its own widgets out below a native menu
+  // bar but reports their positions as if the bar were not there: its root
+  // pane is as tall as the frame less the bar, yet at the frame's top. What
+  // lies inside is moved down by the bar's height. Kept per application for a moment, as
+  // one snapshot asks for many rectangles.
+  QPoint displacementOf(AtspiAccessible* a) {
+    const QString bus = busName(a);
+    if (auto it = displacements.constFind(bus); it != displacements.constEnd() && it->age.elapsed() < 2000)
+      return it->shift;
+    QPoint shift;
+    GErr err;
+    GRef<AtspiAccessible> current(static_cast<AtspiAccessible*>(g_object_ref(a)));
+    for (int i = 0; i < 60; ++i) {
+      GRef<AtspiAccessible> parent(atspi_accessible_get_parent(current.get(), err.out()));
+      if (!parent || atspi_accessible_get_role(parent.get(), err.out()) == ATSPI_ROLE_APPLICATION) break;
+      if (atspi_accessible_get_role(current.get(), err.out()) == ATSPI_ROLE_ROOT_PANE) {
+        const std::optional<QRect> inner = screenExtents(current.get());
+        const std::optional<QRect> outer = screenExtents(parent.get());
+        // The pane is the frame less the bar, yet placed at the frame's top.
+        const int bar = outer ? outer->height() - (inner ? inner->height() : 0) : 0;
+        if (inner && outer && inner->top() == outer->top() && inner->left() == outer->left() &&
+            inner->width() == outer->width() && bar > 0 && bar <= 48)
+          shift = QPoint(0, bar);
+        break;
+      }
+      std::swap(current.p, parent.p);
+    }
+    Displacement& d = displacements[bus];
+    d.shift = shift;
+    d.age.start();
+    return shift;
+  }
+
+  static std::optional<QRect> screenExtents(AtspiAccessible* a) {
+    GRef<AtspiComponent> comp(atspi_accessible_get_component_iface(a));
+    if (!comp) return std::nullopt;
+    GErr err;
+    AtspiRect* r = atspi_component_get_extents(comp.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
+    std::optional<QRect> out;
+    if (r && !err) out = QRect(r->x, r->y, r->width, r->height);
+    g_free(r);
+    return out;
   }
 
   OffsetUnit unitOf(AtspiAccessible* a) {
@@ -570,7 +619,14 @@ class AtspiElement : public AccessibleElement {
         atspi_text_get_attribute_run(t.get(), gint(utf16ToToolkit(raw_, offset, unit())), TRUE, &s, &e, err.out());
     QMap<QString, QString> raw = takeHash(attrs);
     if (raw.isEmpty()) raw = takeHash(atspi_text_get_default_attributes(t.get(), err.out()));
-    return normaliseTextAttributes(raw);
+    QMap<QString, QString> out = normaliseTextAttributes(raw);
+    // GTK 4 gives the size in pixels; at this boundary it is in points.
+    if (d_->isWindowRelative(a_) && out.contains(QStringLiteral("size"))) {
+      bool ok = false;
+      const double px = out.value(QStringLiteral("size")).toDouble(&ok);
+      if (ok) out.insert(QStringLiteral("size"), QString::number(px * 72.0 / 96.0));
+    }
+    return out;
   }
 
   std::optional<QString> documentUrl() const override {
@@ -597,7 +653,14 @@ class AtspiElement : public AccessibleElement {
   // A rectangle as the toolkit answered it, on the screen; absent when it
   // is window-relative and the window cannot be found.
   std::optional<QRectF> toScreen(const AtspiRect* r) const {
-    if (!d_->isWindowRelative(a_)) return d_->toScreen(r);
+    if (!d_->isWindowRelative(a_)) {
+      const QPoint shift = d_->displacementOf(a_);
+      if (shift.isNull()) return d_->toScreen(r);
+      AtspiRect moved = *r;
+      moved.x += shift.x();
+      moved.y += shift.y();
+      return d_->toScreen(&moved);
+    }
     if (!originAge_.isValid() || originAge_.elapsed() > 100) {
       origin_ = d_->windowOriginOf(a_);
       originAge_.start();
