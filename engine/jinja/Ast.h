@@ -34,7 +34,7 @@ struct Expr {
     filter,   // args[0] | name ( args[1..], kwargs ); args[0] null inside a filter block
     test,     // args[0] is [not] name ( args[1..] )
     unary,    // name in {"-", "+", "not"} args[0]
-    binary,   // args[0] name args[1], name in + - * / // % ** ~ and or
+    binary,   // args[0] name args[1], name in + - * / // % ** and or; ~ joins all args
     compare,  // args[0] ops[0] args[1] ops[1] args[2] ...
     cond,     // args[1] if args[0] else args[2] (args[2] may be null)
   };

@@ -505,14 +505,18 @@ Value Interpreter::evalBinary(const Expr& e) {
     Value a = eval(*e.args[0]);
     return a.truthy() ? a : eval(*e.args[1]);
   }
+  if (op == "~") {
+    std::string s;
+    for (const auto& part : e.args) {
+      s += eval(*part).str();
+      line_ = e.line;
+      if (s.size() > options().maxOutputBytes) fail("the rendered text is larger than " + std::to_string(options().maxOutputBytes) + " bytes");
+    }
+    return Value(std::move(s));
+  }
   const Value a = eval(*e.args[0]);
   const Value b = eval(*e.args[1]);
   line_ = e.line;
-  if (op == "~") {
-    const std::string s = a.str() + b.str();
-    if (s.size() > options().maxOutputBytes) fail("the rendered text is larger than " + std::to_string(options().maxOutputBytes) + " bytes");
-    return Value(s);
-  }
   requireDefined(a);
   requireDefined(b);
   auto unsupported = [&]() -> Value {

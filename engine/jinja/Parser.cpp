@@ -391,13 +391,16 @@ class Parser {
     }
     return e;
   }
+  // One node for a whole chain, as the reference engine's, so that a chain
+  // of any length evaluates without recursing per link.
   ExprPtr parseConcat() {
     ExprPtr e = parseMath2();
-    while (isOp("~")) {
-      const int line = next().line;
-      e = binary("~", e, parseMath2(), line);
-    }
-    return e;
+    if (!isOp("~")) return e;
+    auto chain = make(Expr::Kind::binary, peek().line);
+    chain->name = "~";
+    chain->args.push_back(e);
+    while (skipOp("~")) chain->args.push_back(parseMath2());
+    return chain;
   }
   ExprPtr parseMath2() {
     ExprPtr e = parsePow();

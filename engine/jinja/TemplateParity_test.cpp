@@ -96,6 +96,12 @@ void expectParity(const std::vector<Case>& cases) {
   std::cout << "[parity] " << cases.size() << " renderings compared, " << mismatches << " mismatches\n";
 }
 
+std::string repeat(const std::string& unit, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
 OJson twoMessages(const std::string& system, const std::string& user) {
   return OJson::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", user}}});
 }
@@ -415,6 +421,8 @@ TEST(TemplateParity, IteratorsFormattingAndCase) {
        {{"ms", ms}}},
       {"an iterator in a namespace", "{% set ns = namespace(g=[1, 2]|select) %}{{ ns.g|list }}{{ ns.g|list }}", {}},
       {"an iterator cannot be added to", "{{ [1]|select + [2] }}", {}},
+      {"a long ~ chain renders", "{% set pad = ''" + repeat(" ~ ''", 20000) + " %}[{{ pad }}]{{ (x" + repeat(" ~ x", 20000) + ")|length }}",
+       {{"x", "ab"}}},
       {"hexadecimal and octal of negative numbers",
        "{{ '%x' % -255 }}|{{ '%X' % -255 }}|{{ '%o' % -8 }}|{{ '%#x' % 255 }}|{{ '%#o' % 8 }}|{{ '%#X' % -255 }}|{{ '%05x' % -255 }}|"
        "{{ '%-6x|' % -255 }}|{{ '%+x' % 255 }}|{{ '% x' % 255 }}|{{ '%.4x' % -255 }}|{{ '%#08X' % -255 }}|{{ '%08.3x' % 255 }}|"

@@ -379,11 +379,16 @@ TEST(Template, LongChainsAndDeepNestingFailCleanly) {
   EXPECT_EQ(render("{{ ''" + repeat(" ~ 'ab'", 1000) + " }}").size(), 2000u);
   EXPECT_EQ(render("{{ 'x'" + repeat("|trim", 1000) + " }}"), "x");
   EXPECT_EQ(render("{% macro m(k) %}{% if k > 0 %}{{ m(k - 1) }}{% else %}bottom{% endif %}{% endmacro %}{{ m(150) }}"), "bottom");
-  // A model folder's template: loading and rendering it fail as a template error.
+  // A model folder's template: a ~ chain of any length renders, as in the
+  // reference engine; a + chain too long fails as a template error.
   QTemporaryDir folder;
-  std::ofstream(folder.filePath("chat_template.jinja").toStdString(), std::ios::binary) << cases[4].source;
   const std::string path = folder.path().toStdString();
-  const Isolated r = runIsolated([&] { return quen::engine::ChatTemplate::loadAndRender(path, "s", "u"); });
+  std::ofstream(path + "/chat_template.jinja", std::ios::binary) << cases[4].source + "[{{ messages|length }}]";
+  Isolated r = runIsolated([&] { return quen::engine::ChatTemplate::loadAndRender(path, "s", "u"); });
+  EXPECT_EQ(r.end, Isolated::End::rendered) << describe(r);
+  EXPECT_EQ(r.text, "[2]");
+  std::ofstream(path + "/chat_template.jinja", std::ios::binary) << cases[1].source;
+  r = runIsolated([&] { return quen::engine::ChatTemplate::loadAndRender(path, "s", "u"); });
   EXPECT_EQ(r.end, Isolated::End::failed) << describe(r);
 }
 
