@@ -185,6 +185,7 @@ const App kApps[] = {
     {"zenity", [] { return QStringList{"zenity", "--entry", "--title=Quen Entry", "--text=Type here:"}; }, role::text,
      {}, 15s},
     {"gtk4", [] { return QStringList{QUEN_TEST_GTK4_APP, "--focus=entry"}; }, role::text, {}, 15s},
+    {"mousepad", [] { return QStringList{"mousepad", "--disable-server"}; }, role::text, {}, 20s},
     {"qt", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=line"}; }, role::text, {}, 15s},
     {"firefox", [] { return DesktopTest::firefoxCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
     {"chromium", [] { return DesktopTest::chromiumCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
