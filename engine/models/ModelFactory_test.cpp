@@ -137,6 +137,15 @@ TEST_F(ModelFolder, ConfigNumbersOutOfRangeNameTheirField) {
       EXPECT_NE(error.find("\"" + field + "\""), std::string::npos) << error;
     }
   }
+  // RoPE scaling parameters of every kind.
+  for (const nlohmann::json& scaling : {nlohmann::json{{"type", "linear"}, {"factor", 0}},
+                                        nlohmann::json{{"rope_type", "llama3"}, {"factor", -2}},
+                                        nlohmann::json{{"rope_type", "yarn"}, {"factor", 1e300}}}) {
+    nlohmann::json config = tinyConfig();
+    config["rope_scaling"] = scaling;
+    const std::string error = errorOf([&] { makeModel(parseConfig(config), Weights(tinyLlama())); });
+    EXPECT_NE(error.find("\"factor\""), std::string::npos) << scaling.dump() << ": " << error;
+  }
 }
 
 // A weights file or config.json that is a pipe once made the load wait for

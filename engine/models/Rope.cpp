@@ -1,6 +1,7 @@
 #include "engine/models/Rope.h"
 
 #include "engine/kernels/RowKernels.h"
+#include "engine/models/Config.h"
 #include "engine/models/ModelError.h"
 
 #include <mlx/fast.h>
@@ -18,9 +19,13 @@ namespace quen::models {
 
 namespace {
 
+// Scaling parameters are factors, lengths and exponents: any finite number
+// of sensible size, scaling factors above 0.
 double numberOr(const nlohmann::json& j, const char* key, double fallback) {
   auto it = j.find(key);
-  return it != j.end() && it->is_number() ? it->get<double>() : fallback;
+  if (it == j.end() || !it->is_number()) return fallback;
+  const bool factor = std::string(key).find("factor") != std::string::npos;
+  return checkedNumber(key, *it, {factor ? 1e-6 : -1e9, 1e9}, false);
 }
 
 // base ** (arange(0, dims, 2) / dims), computed by MLX in float32 as the
