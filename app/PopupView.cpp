@@ -4,6 +4,7 @@
 
 #include "app/TrayIcon.h"
 #include "core/MainThread.h"
+#include "settings/PanelText.h"
 #include "settings/styles/Cards.h"
 #include "settings/styles/InkSwitch.h"
 #include "settings/styles/Palette.h"
@@ -38,12 +39,6 @@ void setColor(QLabel* label, const QColor& color) {
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, color);
   label->setPalette(pal);
-}
-
-// One line, cut at the end to `width`.
-void setElided(QLabel* label, const QString& s, int width) {
-  label->setText(label->fontMetrics().elidedText(s, Qt::ElideRight, width));
-  label->setToolTip(s);
 }
 
 // The product mark: the app icon, rounded, with a faint shadow.
@@ -92,19 +87,19 @@ QFrame* divider(QWidget* parent) {
 }
 
 // A switch row's label: a title over a one-line status.
-QWidget* switchLabel(QLabel*& title, QLabel*& status, const QString& titleText) {
+QWidget* switchLabel(QLabel*& title, ElidedLabel*& status, const QString& titleText) {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
   title = text(titleText, 13, QFont::DemiBold, Palette::ink(), box);
-  status = text(QString(), 12, QFont::Normal, Palette::muted(), box);
+  status = new ElidedLabel(QString(), box);  // one line, cut at the width the row leaves it
+  status->setFont(uiFont(12));
+  setColor(status, Palette::muted());
   column->addWidget(title);
   column->addWidget(status);
   return box;
 }
-
-constexpr int statusWidth = PopupView::panelWidth - 2 * 14 - 2 * 14 - InkSwitch::trackWidth - InkSwitch::spacing;
 
 }  // namespace
 
@@ -152,7 +147,9 @@ QWidget* PopupView::buildMain() {
   QFont tracked = product->font();
   tracked.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
   product->setFont(tracked);
-  place_ = text(QString(), 12, QFont::Normal, Palette::muted(), header);
+  place_ = new ElidedLabel(QString(), header);  // one line, cut at the card's edge
+  place_->setFont(uiFont(12));
+  setColor(place_, Palette::muted());
   names->addWidget(product);
   names->addWidget(place_);
   row->addLayout(names, 1);
@@ -282,7 +279,8 @@ void PopupView::send() {
 }
 
 void PopupView::refresh() {
-  setElided(place_, store_.placeLabel(), panelWidth - 28 - 28 - 36 - 10);
+  place_->setFullText(store_.placeLabel());
+  place_->setToolTip(store_.placeLabel());
   const std::optional<QString> updatedTo = actions_.updater ? actions_.updater->justUpdatedTo() : std::nullopt;
   updateCard_->setVisible(updatedTo.has_value());
   updated_->setText("Updated to " + updatedTo.value_or(QString()));
@@ -290,10 +288,11 @@ void PopupView::refresh() {
 
   const bool on = store_.everywhereOn();
   everywhere_->setOn(on);
-  setElided(everywhereStatus_, on ? QStringLiteral("Suggestions on") : QStringLiteral("Paused everywhere"), statusWidth);
+  everywhereStatus_->setFullText(on ? QStringLiteral("Suggestions on") : QStringLiteral("Paused everywhere"));
   const QString key = store_.currentKey();
   hereTitle_->setText(store_.contextIsApp() ? QStringLiteral("This app") : QStringLiteral("This site"));
-  setElided(hereStatus_, store_.statusText(), statusWidth);
+  hereStatus_->setFullText(store_.statusText());
+  hereStatus_->setToolTip(store_.statusText());
   here_->setOn(!key.isEmpty() && !store_.disabledHosts().contains(key));
   here_->setSwitchStyle({.disabled = !on || key.isEmpty()});
 

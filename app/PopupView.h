@@ -17,6 +17,7 @@ class QPlainTextEdit;
 namespace quen {
 
 class AppStore;
+class ElidedLabel;
 class FrostedCard;
 class InkSwitch;
 class Permissions;
@@ -39,15 +40,16 @@ class PopupView : public QWidget {
   QString feedbackDraft() const { return feedbackDraft_; }
 
   // The parts, for tests and pictures.
-  QLabel* placeLabel() const { return place_; }
+  ElidedLabel* placeLabel() const { return place_; }
   FrostedCard* accessibilityCard() const { return accessCard_; }
   FrostedCard* updateNotice() const { return updateCard_; }
   QLabel* updateNoticeText() const { return updated_; }
   InkSwitch* everywhereSwitch() const { return everywhere_; }
   InkSwitch* placeSwitch() const { return here_; }
-  QLabel* everywhereStatus() const { return everywhereStatus_; }
+  // The status lines' whole texts are ElidedLabel::fullText().
+  ElidedLabel* everywhereStatus() const { return everywhereStatus_; }
   QLabel* placeTitle() const { return hereTitle_; }
-  QLabel* placeStatus() const { return hereStatus_; }
+  ElidedLabel* placeStatus() const { return hereStatus_; }
   PillButton* settingsButton() const { return settings_; }
   PillButton* feedbackButton() const { return feedback_; }
   PillButton* openSettingsButton() const { return allow_; }
@@ -79,15 +81,15 @@ class PopupView : public QWidget {
 
   QWidget* mainPage_;
   QWidget* feedbackPage_;
-  QLabel* place_ = nullptr;
+  ElidedLabel* place_ = nullptr;
   FrostedCard* accessCard_ = nullptr;
   FrostedCard* updateCard_ = nullptr;
   QLabel* updated_ = nullptr;
   InkSwitch* everywhere_ = nullptr;
-  QLabel* everywhereStatus_ = nullptr;
+  ElidedLabel* everywhereStatus_ = nullptr;
   InkSwitch* here_ = nullptr;
   QLabel* hereTitle_ = nullptr;
-  QLabel* hereStatus_ = nullptr;
+  ElidedLabel* hereStatus_ = nullptr;
   PillButton* allow_ = nullptr;
   PillButton* settings_ = nullptr;
   PillButton* feedback_ = nullptr;

@@ -7,7 +7,9 @@
 #include "settings/styles/InkSwitch.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
+#include "settings/PanelText.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 #include "suggest/testing/StoreFixture.h"
 
 #include <QLabel>
@@ -41,7 +43,11 @@ class PopupTest : public testing::StoreTest {
   }
   std::unique_ptr<AppStore> open() { return makeStore({}, &sender); }
   void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
-  void picture(const char* name) { savePicture(renderWidget(*popup), name); }
+  // The status lines are cut to one line by design.
+  void picture(const char* name) {
+    expectFits(*popup, name, {.allowElision = true});
+    savePicture(renderWidget(*popup), name);
+  }
 
   HeldSender sender;
   std::unique_ptr<AppStore> store;
@@ -81,11 +87,11 @@ TEST_F(PopupTest, MainPageShowsWhereTheUserIsAndWhetherSuggestionsAreOn) {
     store->setEverywhereOn(c.everywhere);
     store->setAccessibilityTrusted(c.trusted);
     EXPECT_EQ(popup->accessibilityCard()->isVisible(), !c.trusted);
-    EXPECT_EQ(popup->placeLabel()->text(), c.place);
+    EXPECT_EQ(popup->placeLabel()->fullText(), c.place);
     EXPECT_EQ(popup->everywhereSwitch()->isOn(), c.everywhere);
-    EXPECT_EQ(popup->everywhereStatus()->text(), c.everywhereStatus);
+    EXPECT_EQ(popup->everywhereStatus()->fullText(), c.everywhereStatus);
     EXPECT_EQ(popup->placeTitle()->text(), c.title);
-    EXPECT_EQ(popup->placeStatus()->text(), c.status);
+    EXPECT_EQ(popup->placeStatus()->fullText(), c.status);
     EXPECT_EQ(popup->placeSwitch()->isOn(), c.placeOn);
     EXPECT_EQ(popup->placeSwitch()->switchStyle().disabled, c.placeDisabled);
     picture(c.name);
@@ -102,13 +108,13 @@ TEST_F(PopupTest, SwitchesWriteThroughTheStore) {
   store->setContext("Notes", true);
   click(popup->placeSwitch()->track());
   EXPECT_EQ(store->disabledHosts(), QStringList{"Notes"});
-  EXPECT_EQ(popup->placeStatus()->text(), QStringLiteral("Paused in this app"));
+  EXPECT_EQ(popup->placeStatus()->fullText(), QStringLiteral("Paused in this app"));
   click(popup->placeSwitch()->track());
   EXPECT_TRUE(store->disabledHosts().isEmpty());
 
   click(popup->everywhereSwitch()->track());
   EXPECT_FALSE(store->everywhereOn());
-  EXPECT_EQ(popup->everywhereStatus()->text(), QStringLiteral("Paused everywhere"));
+  EXPECT_EQ(popup->everywhereStatus()->fullText(), QStringLiteral("Paused everywhere"));
   // The place row is off limits now.
   click(popup->placeSwitch()->track());
   EXPECT_TRUE(store->disabledHosts().isEmpty());

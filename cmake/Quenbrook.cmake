@@ -13,11 +13,13 @@ function(quen_library name)
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
 endfunction()
 
-# quen_test(<name> LABEL unit|model|desktop SOURCES ... [LIBS ...] [QT_MAIN] [TIMEOUT s] [SERIAL])
+# quen_test(<name> LABEL unit|model|desktop SOURCES ... [LIBS ...] [QT_MAIN] [TIMEOUT s] [SERIAL] [SCALED])
 # One test executable registered with ctest. QT_MAIN links a main() that
 # creates a QCoreApplication before running the tests; otherwise gtest_main.
+# SCALED registers its tests a second time (named <test>.scaled) on a
+# screen of scale factor 1.25, as a desktop set to 120 dpi draws.
 function(quen_test name)
-  cmake_parse_arguments(T "QT_MAIN;GUI_MAIN;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT_MAIN;GUI_MAIN;SERIAL;SCALED" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -41,6 +43,15 @@ function(quen_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
+  if(T_SCALED)
+    set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QT_SCALE_FACTOR=set:1.25")
+    if(T_SERIAL)
+      list(APPEND props RUN_SERIAL TRUE)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_SUFFIX .scaled
+                         PROPERTIES ${props})
+  endif()
 endfunction()
 
 # quen_static_libraries(<out> <target>...)

@@ -6,11 +6,14 @@
 #include <QFontDatabase>
 #include <QAction>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QListView>
 #include <QLocale>
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -18,7 +21,10 @@ namespace quen {
 
 QFont monoFont(qreal size, QFont::Weight weight) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(size);
+  // In pixels at the screen's logical DPI, as the UI font is.
+  qreal dpi = 96;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
+  font.setPointSizeF(size * 72.0 / dpi);
   font.setWeight(weight);
   return font;
 }
@@ -146,9 +152,29 @@ TextBox::TextBox(const QString& text, QWidget* parent, int padding, qreal radius
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setContentsMargins(padding, padding, padding, padding);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  setProperty("textBox", true);
   QPalette pal = palette();
   pal.setColor(QPalette::WindowText, Palette::ink());
   setPalette(pal);
+}
+
+// As tall as the text at the width it has, not at the label's guess of a
+// pleasing width (which wraps a short line onto several).
+QSize TextBox::sizeHint() const {
+  QSize hint = QLabel::sizeHint();
+  if (width() > 0) hint.setHeight(heightForWidth(width()));
+  return hint;
+}
+
+QSize TextBox::minimumSizeHint() const {
+  QSize hint = QLabel::minimumSizeHint();
+  if (width() > 0) hint.setHeight(heightForWidth(width()));
+  return hint;
+}
+
+void TextBox::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 void TextBox::paintEvent(QPaintEvent* event) {
@@ -235,7 +261,7 @@ PickRow::PickRow(float score, const QString& site, const QString& text, QWidget*
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
   score_ = textLabel(QString::asprintf("%.3f", double(score)), monoFont(11), Palette::ink(), this);
-  score_->setFixedWidth(44);
+  score_->setFixedWidth(QFontMetrics(score_->font()).horizontalAdvance(QStringLiteral("-0.000")) + 2);  // any score
   score_->setAlignment(Qt::AlignRight | Qt::AlignTop);
   layout->addWidget(score_, 0, Qt::AlignTop);
   auto* lines = new QVBoxLayout;

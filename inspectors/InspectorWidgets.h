@@ -93,9 +93,12 @@ class TextBox : public QLabel {
  public:
   explicit TextBox(const QString& text, QWidget* parent = nullptr, int padding = 8, qreal radius = 6,
                    qreal fillAlpha = 0.08);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   qreal radius_;

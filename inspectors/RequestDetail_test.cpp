@@ -1,12 +1,18 @@
 #include "inspectors/RequestDetail.h"
 
+#include "inspectors/InspectorWidgets.h"
 #include "records/testing/RecordsFixture.h"
+#include "settings/styles/Palette.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace quen {
@@ -49,6 +55,32 @@ TEST(RequestDetailSections, BodiesAndPlaceholders) {
   EXPECT_EQ(shownSections(LogEntry{}), (QStringList{"Suggestions", "Instructions", "Prompt", "Raw response"}));
   EXPECT_EQ(millisecondsText(0.2346), "234 ms");
   EXPECT_EQ(millisecondsText(1.0009), "1000 ms");
+}
+
+TEST(InspectorFonts, MonospacedTextIsAsLargeAsTheTextAroundIt) {
+  // Both sizes are pixels: at 12 the letters' x-heights agree to a pixel.
+  for (qreal size : {11.0, 12.0, 13.0}) {
+    EXPECT_NEAR(QFontMetricsF(monoFont(size)).xHeight(), QFontMetricsF(uiFont(size)).xHeight(), 1.0) << size;
+    EXPECT_NEAR(QFontInfo(monoFont(size)).pixelSize(), size, 1) << size;
+  }
+  EXPECT_TRUE(QFontInfo(monoFont(12)).fixedPitch());
+}
+
+TEST(InspectorTextBox, ALineOfTextTakesALineAtTheWidthItIsGiven) {
+  QWidget column;
+  auto* layout = new QVBoxLayout(&column);
+  auto* one = new TextBox(QStringLiteral("Window text (Accessibility): Inbox"), &column, 10);
+  auto* two = new TextBox(QStringLiteral("first\nsecond"), &column, 10);
+  layout->addWidget(one);
+  layout->addWidget(two);
+  layout->addStretch(1);
+  column.resize(700, 600);
+  column.show();
+  QApplication::processEvents();
+  const int line = QFontMetrics(one->font()).lineSpacing();
+  EXPECT_LT(one->height(), 20 + 2 * line) << "one line and its padding";
+  EXPECT_LT(two->height(), 20 + 3 * line);
+  EXPECT_GE(two->height(), two->heightForWidth(two->width()));
 }
 
 class RequestDetailTest : public testing::RecordsTest {
@@ -107,6 +139,7 @@ TEST_F(RequestDetailTest, SummaryCellsFollowWhatIsKnown) {
                                                                   {"Session", "warm"}}));
   EXPECT_EQ(openSections(), sectionTitles());
   EXPECT_EQ(detail->openAllButton(), nullptr);
+  expectFits(*detail, "request-detail");
   savePicture(renderWidget(*detail), "request-detail");
 
   LogEntry running;
@@ -130,6 +163,7 @@ TEST_F(RequestDetailTest, ClosingOpeningAndOnlyThis) {
   EXPECT_FALSE(detail->section("Prompt")->isOpen());
   EXPECT_EQ(detail->section("Prompt")->onlyThisButton(), nullptr);  // only on open sections
   EXPECT_EQ(detail->section("Prompt")->preview(), "<prefix>Dear Ann, Thanks for</prefix>");
+  expectFits(*detail, "request-detail-collapsed");
   savePicture(renderWidget(*detail), "request-detail-collapsed");
   click(detail->section("Error")->header());
   EXPECT_EQ(stored, "Prompt");

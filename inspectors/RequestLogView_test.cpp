@@ -10,6 +10,7 @@
 #include "settings/PanelText.h"
 #include "records/testing/RecordsFixture.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,7 +75,7 @@ class RequestLogViewTest : public testing::RecordsTest {
   QColor dot(int i) const { return view->model()->index(i).data(RequestListModel::DotColorRole).value<QColor>(); }
   int topRow() const { return view->list()->indexAt(QPoint(5, 5)).row(); }
   void picture(const QString& name) {
-    QApplication::processEvents();
+    expectFits(*view, name);
     savePicture(renderWidget(*view), name);
   }
 

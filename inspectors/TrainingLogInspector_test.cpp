@@ -4,6 +4,7 @@
 #include "inspectors/TrainingVisitDetail.h"
 #include "records/testing/RecordsFixture.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,7 +117,7 @@ class TrainingLogInspectorTest : public testing::RecordsTest {
     return out;
   }
   void picture(const QString& name) {
-    QApplication::processEvents();
+    expectFits(*inspector, name);
     savePicture(renderWidget(*inspector), name);
   }
 

@@ -4,6 +4,7 @@
 #include "inspectors/WritingMemoryQueryTester.h"
 #include "memory/testing/WritingFixture.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,7 +81,7 @@ class WritingMemoryInspectorTest : public testing::WritingTest {
     return t;
   }
   void picture(const QString& name) {
-    QApplication::processEvents();
+    expectFits(*inspector, name);
     savePicture(renderWidget(*inspector), name);
   }
 

@@ -142,14 +142,14 @@ QWidget* promiseTile(const QString& symbol, const QString& sentence) {
     }
   };
   auto* tile = new Tile;
-  tile->setFixedHeight(100);
+  tile->setMinimumHeight(100);  // taller when the sentence takes three lines
   auto* c = new QVBoxLayout(tile);
   c->setContentsMargins(14, 14, 14, 14);
   c->setSpacing(10);
   c->addWidget(new SymbolTile(symbol, QColor(245, 245, 245), false, 9), 0, Qt::AlignLeft);
   auto* text = textLabel(sentence, 13, QFont::Medium, Palette::ink());
   text->setWordWrap(true);
-  c->addWidget(text, 0, Qt::AlignLeft | Qt::AlignTop);
+  c->addWidget(text);  // the tile's whole width, so it wraps as it is laid out
   c->addStretch(1);
   tile->setAccessibleName(sentence);
   return tile;

@@ -8,6 +8,7 @@
 #include "platform/sim/SimMotionPreferences.h"
 #include "records/UserDefaults.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -100,6 +101,7 @@ TEST_F(DoneStepTest, SignsOffBesideItsButtonAndMovesOnWithoutFinishing) {
   EXPECT_NEAR(note->geometry().center().y(), next->geometry().center().y(), 1);
   EXPECT_EQ(note->accessibleName(), FoundersNote::lines()[0] + ". " + FoundersNote::lines()[1] + " " +
                                         FoundersNote::lines()[2]);
+  expectFits(view(), "onboarding-done-note");
   EXPECT_FALSE(savePicture(renderWidget(view()), "onboarding-done-note").isEmpty());
 
   QTest::keyClick(&view(), Qt::Key_Return);

@@ -183,6 +183,8 @@ void QuietButton::paintEvent(QPaintEvent*) {
 Panel::Panel(qreal padding, QWidget* parent) : QWidget(parent) {
   const int m = shadowMargin + qRound(padding);
   setContentsMargins(m, m, m, m);
+  // Neighbours may lie over the shadow's room: the card itself is inset.
+  setProperty("shadowMargin", shadowMargin);
 }
 
 QRectF Panel::cardRect() const { return QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin); }

@@ -1,9 +1,11 @@
 #include "onboarding/OnboardingControls.h"
 
 #include "onboarding/StepLayout.h"
+#include "onboarding/StepText.h"
 #include "onboarding/testing/OnboardingFixture.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,19 +145,40 @@ TEST_F(ControlsTest, StepLayoutHasBackOnlyWhenGivenOne) {
   EXPECT_EQ(next->geometry().bottom(), 555 - 24 - 1);
 }
 
-TEST_F(ControlsTest, ALongSubtitleWrapsWhole) {
+TEST_F(ControlsTest, ALongTitleAndSubtitleWrapWholeInTheColumnsTheStepsUse) {
   const QString text = QString("It runs on this computer, so what you type is never sent anywhere. ").repeated(4);
-  QWidget box;
-  auto* column = new QVBoxLayout(&box);
-  auto* title = new StepTitle("Choose your AI model", text);
-  column->addWidget(title);
-  column->addStretch(1);
-  box.resize(420, 500);
-  box.show();
-  QLabel* sub = title->subtitleLabel();
-  EXPECT_TRUE(sub->wordWrap());
-  EXPECT_GE(sub->height(), sub->heightForWidth(sub->width()));
-  EXPECT_GT(sub->height(), 3 * sub->fontMetrics().height());
+  // As the steps place their titles: centred in a column a step centres,
+  // at the left of a fixed column, and stretched across a column.
+  struct Case {
+    const char* name;
+    Qt::Alignment inColumn;
+    int width;  // the title's maximum or the column's fixed width
+  };
+  const Case cases[] = {{"centred", Qt::AlignHCenter, 520}, {"left", Qt::AlignLeft, 410}, {"stretched", {}, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget box;
+    auto* outer = new QVBoxLayout(&box);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* title = new StepTitle(accentTitle("Choose the model ", "that writes for you"), text,
+                                c.inColumn == Qt::AlignHCenter ? Qt::AlignHCenter : Qt::AlignLeft);
+    if (c.inColumn == Qt::AlignHCenter)
+      title->setMaximumWidth(c.width);
+    else
+      inner->setFixedWidth(c.width);
+    column->addWidget(title, 0, c.inColumn);
+    column->addWidget(new QLabel("Below the title"), 0, c.inColumn);
+    outer->addWidget(inner, 1, Qt::AlignCenter);
+    box.resize(820, 600);
+    box.show();
+    expectFits(box, QStringLiteral("step title ") + c.name);
+    QLabel* sub = title->subtitleLabel();
+    EXPECT_TRUE(sub->wordWrap());
+    EXPECT_GT(sub->height(), 3 * sub->fontMetrics().height());
+    EXPECT_LE(title->width(), c.width);
+  }
   StepTitle bare("Title");
   EXPECT_TRUE(bare.subtitleLabel()->isHidden());
 }
@@ -224,6 +247,7 @@ TEST_F(ControlsTest, PicturesOfEveryControl) {
   column->addWidget(new StepTitle("Quenbrook works <i>in every app</i>", "A subtitle in muted grey that wraps."));
   sheet.resize(900, 420);
   sheet.show();
+  expectFits(sheet, "onboarding-controls");
   EXPECT_FALSE(savePicture(renderOn(sheet, QColor(215, 234, 246)), "onboarding-controls").isEmpty());
 }
 

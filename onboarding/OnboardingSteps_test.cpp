@@ -18,6 +18,7 @@
 #include "platform/sim/SimMotionPreferences.h"
 #include "records/UserDefaults.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -89,6 +90,7 @@ class WalkThroughTest : public testing::OnboardingTest {
   // The window's picture in <build>/pictures.
   void picture(const QString& name, bool settleFirst = true) {
     if (settleFirst) settle();
+    expectFits(view(), name);
     EXPECT_FALSE(savePicture(renderWidget(view()), "onboarding-" + name).isEmpty());
   }
   void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -216,6 +218,9 @@ TEST_F(WalkThroughTest, ANewUserGoesThroughEveryStepAndEndsWithAModel) {
   EXPECT_EQ(onboarding->step(), Step::context);
   name->setText("Ann");
   picture("6-context");
+  name->setText("Maximiliana Alexandra Featherstonehaugh-Wolfeschlegelsteinhausen");
+  picture("6-context-long-name");
+  name->setText("Ann");
   QTest::keyClick(name, Qt::Key_Return, Qt::ControlModifier);
   settle();
   ASSERT_EQ(onboarding->step(), Step::done);

@@ -154,8 +154,8 @@ TEST_F(OnboardingViewTest, DrawsLightUnderADarkDesktop) {
   OnboardingView& v = view();
   const QImage picture = renderWidget(v);
   QApplication::setPalette(before);
-  // The middle of the sky is pale.
-  EXPECT_GT(QColor(picture.pixel(picture.width() / 2, picture.height() / 3)).lightness(), 180);
+  // The sky beside the title is pale.
+  EXPECT_GT(QColor(picture.pixel(picture.width() / 10, picture.height() / 3)).lightness(), 180);
   EXPECT_EQ(v.palette().color(QPalette::WindowText), QColor(10, 10, 10));
 }
 

@@ -149,6 +149,7 @@ class GuideCard : public QWidget {
     auto* title = textLabel(QStringLiteral("Turn on Quenbrook under ") + PermissionGuide::paneName(kind) + u'.', 13,
                             QFont::DemiBold, Palette::ink());
     title->setObjectName(QStringLiteral("guide.title"));
+    title->setWordWrap(true);  // a long pane name takes a second line
     text->addWidget(title);
     if (kind == PermissionKind::calendar) {
       auto* note = textLabel(QStringLiteral("Back in Quenbrook, the row ticks itself once it's on."), 12, QFont::Normal,

@@ -2,6 +2,7 @@
 
 #include "onboarding/testing/OnboardingFixture.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QLabel>
 
@@ -183,6 +184,7 @@ TEST_F(PermissionGuideTest, TheCardSaysWhatToTurnOn) {
     EXPECT_EQ(real.panel()->findChild<QWidget*>("guide.note") != nullptr, k == PermissionKind::calendar);
     EXPECT_EQ(real.panel()->findChild<QWidget*>("guide.restart") != nullptr, k == PermissionKind::screen);
     if (k == PermissionKind::screen) {
+      expectFits(*real.panel(), "onboarding-guide-screen");
       EXPECT_FALSE(savePicture(renderWidget(*real.panel()), "onboarding-guide-screen").isEmpty());
     }
   }

@@ -10,6 +10,7 @@
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
 #include "settings/styles/Shapes.h"
+#include "settings/styles/WrappingLine.h"
 #include "suggest/AppStore.h"
 
 #include <QDesktopServices>
@@ -212,11 +213,10 @@ PermissionCard::PermissionCard(PermissionKind kind, Look look, Permissions& perm
   auto* tc = new QVBoxLayout(texts);
   tc->setContentsMargins(0, 0, 0, 0);
   tc->setSpacing(look == Look::card ? 4 : 2);
-  auto* titleRow = new QHBoxLayout;
-  titleRow->setSpacing(6);
+  // The tag goes under the title when the card is too narrow for both.
+  auto* titleRow = new WrappingLine(6, 3);
   titleRow->addWidget(title_);
   titleRow->addWidget(tag_);
-  titleRow->addStretch(1);
   tc->addLayout(titleRow);
   tc->addWidget(detail_);
   auto* trailing = new QWidget;

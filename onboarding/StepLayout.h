@@ -33,6 +33,10 @@ class StepLayout : public QWidget {
   QHBoxLayout* row_;
 };
 
+// The title over the subtitle, both wrapped to as many lines as they need.
+// It is as wide as its longer text unwrapped, at most its maximum width,
+// and as tall as the two need at the width it is given, so a column that
+// centres it gives it the height of all its lines.
 class StepTitle : public QWidget {
   Q_OBJECT
  public:
@@ -46,7 +50,21 @@ class StepTitle : public QWidget {
   QLabel* subtitleLabel() const { return subtitle_; }
   void setSubtitle(const QString& subtitle);
 
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+  static constexpr int spacing = 10;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent*) override;
+
  private:
+  int preferredWidth() const;
+  void place();
+
   QLabel* title_;
   QLabel* subtitle_;
 };

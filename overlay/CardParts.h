@@ -21,6 +21,7 @@ namespace quen {
 // of any kind break the line.
 class TextBlock : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(bool truncated READ truncated CONSTANT)
  public:
   TextBlock(const QString& text, const QFont& font, const QColor& color, qreal width, int maxLines,
             QWidget* parent = nullptr);

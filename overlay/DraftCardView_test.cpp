@@ -4,6 +4,7 @@
 #include "settings/styles/KeyCap.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QFile>
 #include <QFontMetricsF>
@@ -128,6 +129,7 @@ TEST(DraftCardView, EachKindShowsItsPartsAndKeys) {
                             {&one, "card-draft"},
                             {&full, "card-draft-sources"}}) {
     card->adjustSize();
+    expectFits(*card, name);
     EXPECT_FALSE(savePicture(renderOn(*card, QColor(235, 238, 242)), name).isEmpty());
   }
 }
@@ -148,6 +150,7 @@ TEST(DraftCardView, DraftTextIsFittedAndLimitedToSixLines) {
   EXPECT_EQ(body->sizeHint().width(), 352);
   longer.adjustSize();
   EXPECT_LE(longer.width(), 380);
+  expectFits(longer, "card-draft-long", {.allowElision = true});
   savePicture(renderOn(longer, QColor(235, 238, 242)), "card-draft-long");
 
   // A line break: measured by the widest line, drawn on two lines.

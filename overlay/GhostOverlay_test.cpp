@@ -6,6 +6,7 @@
 #include "overlay/SourceIcons.h"
 #include "settings/styles/KeyCap.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QHBoxLayout>
 #include <gtest/gtest.h>
@@ -81,6 +82,7 @@ TEST_F(GhostOverlayTest, ShowsTheContentAtTheCaretAndHidesWithoutRectangles) {
   EXPECT_EQ(frame.size(), QSizeF(fitting));
   EXPECT_DOUBLE_EQ(frame.left() + 24, 290);
   EXPECT_DOUBLE_EQ(frame.top() + 24 + chip->sizeHint().height(), 396);
+  expectFits(overlay.panel(), "overlay-ghost");
   savePicture(overlay.panel().snapshot(), "overlay-ghost");
 
   overlay.show(OverlayContent::hint(), std::nullopt, std::nullopt);
@@ -95,6 +97,7 @@ TEST_F(GhostOverlayTest, ShowsTheContentAtTheCaretAndHidesWithoutRectangles) {
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->kind(), DraftCardKind::draft);
   EXPECT_EQ(card->findChildren<KeyCap*>().back()->label(), QStringLiteral("Alt↑↓ 2/3"));
+  expectFits(overlay.panel(), "overlay-draft");
   savePicture(overlay.panel().snapshot(), "overlay-draft");
 
   overlay.hide();
@@ -116,6 +119,7 @@ TEST_F(GhostOverlayTest, GhostLineWrapsLongTextInTwoLinesAndShowsNoIconsWithoutS
   ASSERT_NE(row, nullptr);
   ASSERT_EQ(row->count(), 2);
   EXPECT_EQ(qobject_cast<KeyCap*>(row->itemAt(1)->widget())->label(), QStringLiteral("Tab"));
+  expectFits(overlay.panel(), "overlay-ghost-long", {.allowElision = true});
   savePicture(overlay.panel().snapshot(), "overlay-ghost-long");
 }
 
@@ -129,6 +133,7 @@ TEST(GhostOverlayShaped, CutsTheWindowToTheCardWithoutItsShadows) {
   EXPECT_TRUE(mask.contains(card.center()));
   EXPECT_FALSE(mask.contains(QPoint(card.center().x(), card.bottom() + 8)));  // shadow only
   EXPECT_FALSE(mask.contains(QPoint(2, 2)));
+  expectFits(overlay.panel(), "overlay-notice-shaped");
   savePicture(overlay.panel().snapshot(), "overlay-notice-shaped");
 }
 

@@ -22,6 +22,9 @@ AboutTab::AboutTab(AppStore& store, QWidget* parent) : QWidget(parent), store_(s
                                               "link. Stored only on this computer."),
                                15, QFont::Normal, Palette::muted(), this));
   editor_ = new NoteEditor([this](const QString& text) { store_.setAboutMe(text); }, this);
+  // Tall enough for a whole note at the window's width (at least 88); the
+  // counter and Save stay right under it.
+  editor_->setFixedHeight(152);
   column->addWidget(editor_);
 
   auto* footer = new QHBoxLayout;
@@ -31,6 +34,7 @@ AboutTab::AboutTab(AppStore& store, QWidget* parent) : QWidget(parent), store_(s
   save_ = new SmallPrimaryPill(QStringLiteral("Save"), true, this);
   footer->addWidget(save_, 0, Qt::AlignVCenter);
   column->addLayout(footer);
+  column->addStretch(1);
 
   connect(save_, &QAbstractButton::clicked, this, [this] { store_.saveSettings(); });
   // A change of the text, from here or elsewhere, is held to the limit; the

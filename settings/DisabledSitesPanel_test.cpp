@@ -68,7 +68,7 @@ TEST_F(DisabledSitesTest, ALongHostIsCutOnOneLineAndTheButtonKeepsItsPlace) {
   EXPECT_EQ(cut.row->height(), whole.row->height());
   EXPECT_EQ(cut.turnOn->geometry().right(), whole.turnOn->geometry().right());
   EXPECT_LE(cut.host->geometry().right(), cut.turnOn->geometry().left());
-  picture("settings-disabled-sites-long-host");
+  picture("settings-disabled-sites-long-host", {.allowElision = true});
 }
 
 }  // namespace

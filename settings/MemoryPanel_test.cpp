@@ -53,7 +53,7 @@ TEST_F(MemoryPanelTest, AboutFirstThenTheTabChosenLastWhileTheWindowStays) {
   QStringList titles;
   for (QWidget* pill : panel->tabBar()->pills()) titles << static_cast<QAbstractButton*>(pill)->text();
   EXPECT_EQ(titles, QStringList({"About", "Connectors", "Voice"}));
-  picture("settings-memory-about-empty");
+  picture("settings-memory-about-empty", {.noScrolling = true});
 
   chooseTab(MemoryTab::connectors);
   EXPECT_TRUE(connectors()->isVisible());
@@ -102,7 +102,7 @@ TEST_F(MemoryPanelTest, CalendarCardFollowsTheConnectorThroughAccessAnswers) {
   EXPECT_EQ(ConnectorsTab::calendarSettingsURL(), std::nullopt);
   click(connectors()->calendarSettingsButton());
   EXPECT_TRUE(opened.isEmpty());
-  picture("settings-memory-connectors-calendar-denied");
+  picture("settings-memory-connectors-calendar-denied", {.allowElision = true});  // status lines are cut to one line
 
   // Off, then on again with the access refused: back to off.
   click(card->toggle()->track());
@@ -132,7 +132,7 @@ TEST_F(MemoryPanelTest, RecentWindowsCardCountsWindowsOfTheLastTenMinutes) {
   clock.advance(std::chrono::seconds(400));
   remember("Draft");
   EXPECT_EQ(card->detail(), "2 windows from the last 10 minutes, in memory only");
-  picture("settings-memory-connectors-full");
+  picture("settings-memory-connectors-full", {.allowElision = true});  // status lines are cut to one line
   clock.advance(std::chrono::seconds(300));  // Inbox is now 700 s old
   chooseTab(MemoryTab::about);
   chooseTab(MemoryTab::connectors);
@@ -153,7 +153,7 @@ TEST_F(MemoryPanelTest, RecentWindowsProblemShowsInPlaceOfTheCount) {
   ASSERT_TRUE(waitFor([&] { return problem.count() > 0; }));
   EXPECT_FALSE(recentWindows->problem().isEmpty());
   EXPECT_EQ(connectors()->recentWindowsCard()->detail(), recentWindows->problem());
-  picture("settings-memory-connectors-error");
+  picture("settings-memory-connectors-error", {.allowElision = true});  // status lines are cut to one line
 }
 
 TEST_F(MemoryPanelTest, ClipboardSwitchReachesTheRunningConnector) {
@@ -172,7 +172,7 @@ TEST_F(MemoryPanelTest, ClipboardSwitchReachesTheRunningConnector) {
   EXPECT_EQ(card->detail(), "Text you copied in the last 3 minutes. Read only when you type, never saved");
   clipboardLayer.copyText("copied while off");
   EXPECT_EQ(clipboard->contextBlock("page"), "");
-  picture("settings-memory-connectors-off");
+  picture("settings-memory-connectors-off", {.allowElision = true});  // status lines are cut to one line
 
   click(card->toggle()->track());
   EXPECT_TRUE(clipboard->enabled());
@@ -242,7 +242,7 @@ TEST_F(MemoryPanelTest, AboutMeHeldToTheLimitAndSavedOnlyBySave) {
   EXPECT_EQ(about->counter()->text(), "400/400");
   QTest::keyClicks(about->editor()->editor(), "y");
   EXPECT_EQ(graphemeCount(store->aboutMe()), 400);
-  picture("settings-memory-about-full");
+  picture("settings-memory-about-full", {.noScrolling = true});
 
   // Emptied and saved: an empty text is stored.
   about->editor()->editor()->clear();

@@ -7,13 +7,17 @@
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
 #include "settings/styles/Shapes.h"
+#include "settings/styles/WrappingLine.h"
 #include "suggest/AppStore.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace quen {
 namespace {
@@ -170,27 +174,39 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
   items->addWidget(logo_, 0, Qt::AlignVCenter);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(3);
-  auto* titleLine = new QHBoxLayout;
-  titleLine->setSpacing(6);
-  title_ = passThrough(panelLabel(QString(), 14.5, QFont::DemiBold, Palette::ink(), description_, false));
-  maker_ = elided(13, description_);
+  // The maker and the ratings go on below when the row is too narrow for
+  // a line of them (the panel is narrow for DejaVu's wide letters).
+  auto* titleLine = new WrappingLine(6, 1);
+  // The name on one line, cut only when longer than the whole row.
+  auto* title = new ElidedLabel(QString(), description_);
+  title->setFont(uiFont(14.5, QFont::DemiBold));
+  setLabelColor(*title, Palette::ink());
+  title_ = passThrough(title);
+  maker_ = new LineLabel(QString(), description_);
+  maker_->setFont(uiFont(13));
+  setLabelColor(*maker_, Palette::muted());
+  maker_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleLine->addWidget(title_);
-  titleLine->addWidget(maker_, 1);
+  titleLine->addWidget(maker_);
   lines->addLayout(titleLine);
-  auto* ratingLine = new QHBoxLayout;
+  auto* ratingLine = new WrappingLine(14, 3);
   ratingLine->setContentsMargins(0, 2, 0, 0);
-  ratingLine->setSpacing(14);
   bars_ << new RatingBars(QStringLiteral("Intelligence"), ratings.intelligence, ratings.intelligenceDetail,
                           description_)
         << new RatingBars(QStringLiteral("Speed"), ratings.speed, ratings.speedDetail, description_)
         << new RatingBars(QStringLiteral("Size"), ratings.size, ratings.sizeDetail, description_);
   for (RatingBars* bars : std::as_const(bars_)) ratingLine->addWidget(bars);
   extra_ = elided(12, description_);
-  ratingLine->addWidget(extra_, 1);
+  ratingLine->addWidget(extra_);
   lines->addLayout(ratingLine);
   error_ = panelLabel(QString(), 12.5, QFont::Normal, Palette::alert(), description_, true);
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  error_->setMaximumHeight(2 * error_->fontMetrics().lineSpacing());
+  // At most two lines, measured as the label lays its text out.
+  QTextDocument twoLines;
+  twoLines.setDefaultFont(error_->font());
+  twoLines.setDocumentMargin(0);
+  twoLines.setPlainText(QStringLiteral("A\nA"));
+  error_->setMaximumHeight(static_cast<int>(std::ceil(twoLines.size().height())));
   lines->addWidget(error_);
   items->addLayout(lines, 1);
   row->addWidget(description_, 1);
@@ -221,8 +237,8 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
 void ModelRow::showLook(const Look& look) {
   selected_ = look.selected;
   static_cast<SelectionMark*>(mark_)->setSelected(look.selected);
-  title_->setText(look.name);
-  maker_->setFullText((QStringList{look.maker} + look.badges).join(QStringLiteral(" · ")));
+  static_cast<ElidedLabel*>(title_)->setFullText(look.name);
+  maker_->setText((QStringList{look.maker} + look.badges).join(QStringLiteral(" · ")));
   extra_->setFullText(look.extra.value_or(QString()));
   extra_->setVisible(look.extra.has_value());
   error_->setText(look.error.value_or(QString()));

@@ -63,9 +63,11 @@ class ModelRow : public QWidget {
   bool selected() const { return selected_; }
   Trailing trailing() const { return trailing_; }
   QAbstractButton* description() const { return description_; }
+  // Its whole text is ElidedLabel::fullText().
   QLabel* titleLabel() const { return title_; }
-  // Their whole texts are ElidedLabel::fullText().
-  ElidedLabel* makerLabel() const { return maker_; }
+  // The maker and badges, wrapped when the row is too narrow for them.
+  QLabel* makerLabel() const { return maker_; }
+  // Its whole text is ElidedLabel::fullText().
   ElidedLabel* extraLabel() const { return extra_; }
   QLabel* errorLabel() const { return error_; }
   QList<RatingBars*> ratingBars() const { return bars_; }
@@ -86,7 +88,7 @@ class ModelRow : public QWidget {
   QWidget* mark_;
   ProviderLogo* logo_;
   QLabel* title_;
-  ElidedLabel* maker_;
+  QLabel* maker_;
   QList<RatingBars*> bars_;
   ElidedLabel* extra_;
   QLabel* error_;

@@ -130,7 +130,7 @@ TEST_F(ModelsPanelTest, AppleRowSelectedWithoutAStatusLineAndCheckAgainFollowsTh
   EXPECT_TRUE(apple->selected());
   EXPECT_FALSE(panel->statusLine()->isVisible());
   EXPECT_EQ(apple->titleLabel()->text(), "Apple Intelligence");
-  EXPECT_EQ(apple->makerLabel()->fullText(), QString::fromUtf8("Apple · Not available on this computer"));
+  EXPECT_EQ(apple->makerLabel()->text(), QString::fromUtf8("Apple · Not available on this computer"));
   EXPECT_EQ(apple->trailing(), Trailing::checkAgain);
   EXPECT_EQ(apple->checkAgainButton()->toolTip(), *engine.notice) << "the reason is the bridge's notice";
   EXPECT_EQ(apple->logo()->mark(), "sparkle");
@@ -144,7 +144,7 @@ TEST_F(ModelsPanelTest, AppleRowSelectedWithoutAStatusLineAndCheckAgainFollowsTh
   EXPECT_EQ(names, QStringList({"Gemma 4 E2B", "Gemma 4 E4B", "Qwen3.5 2B", "Ministral 3 3B", "Llama 3.2 3B",
                                 "Qwen3.5 0.8B", "SmolLM3 3B", "LFM2.5 1.2B"}));
   ModelRow* gemma = panel->modelRows()[0];
-  EXPECT_EQ(gemma->makerLabel()->fullText(), QString::fromUtf8("Google · Apache 2.0"));
+  EXPECT_EQ(gemma->makerLabel()->text(), QString::fromUtf8("Google · Apache 2.0"));
   EXPECT_EQ(gemma->downloadButton()->text(), "Download 4.9 GB");
   EXPECT_EQ(gemma->logo()->mark(), "G");
   EXPECT_EQ(gemma->ratingBars()[0]->level(), 5);
@@ -157,11 +157,30 @@ TEST_F(ModelsPanelTest, AppleRowSelectedWithoutAStatusLineAndCheckAgainFollowsTh
   click(apple->checkAgainButton());
   EXPECT_EQ(store->modelKind(), ModelKind::appleIntelligence());
   EXPECT_EQ(apple->trailing(), Trailing::builtIn);
-  EXPECT_EQ(apple->makerLabel()->fullText(), "Apple");
+  EXPECT_EQ(apple->makerLabel()->text(), "Apple");
   engine.notice = "This computer does not support Apple Intelligence. Using the on-device fallback.";
   store->noteAvailability();
   EXPECT_EQ(apple->trailing(), Trailing::checkAgain);
   EXPECT_EQ(apple->checkAgainButton()->toolTip(), *engine.notice);
+}
+
+TEST_F(ModelsPanelTest, LongModelTextsGoOnToMoreLinesInsideTheRow) {
+  openModels();
+  ModelRow* row = panel->modelRows()[0];
+  ModelRow::Look look;
+  look.name = QStringLiteral("Qwen3.5 Coder 32B Instruct Preview");
+  look.maker = QStringLiteral("Alibaba Cloud Intelligence");
+  look.badges = {QStringLiteral("Custom licence for research and commercial use"), QStringLiteral("Not tested yet")};
+  look.extra = QStringLiteral("12.4 GB on disk, updated yesterday");
+  look.error = QStringLiteral("HTTP 403 for Qwen/Qwen3.5-Coder-32B-Instruct-Preview");
+  row->showLook(look);
+  picture("settings-models-long-texts", {.allowElision = true});
+  EXPECT_EQ(row->titleLabel()->property("fullText").toString(), look.name);
+  const QRect inside = row->description()->rect();
+  for (QWidget* part : {static_cast<QWidget*>(row->titleLabel()), static_cast<QWidget*>(row->makerLabel()),
+                        static_cast<QWidget*>(row->extraLabel()), static_cast<QWidget*>(row->errorLabel())})
+    EXPECT_TRUE(inside.contains(part->geometry())) << part->metaObject()->className();
+  for (RatingBars* bars : row->ratingBars()) EXPECT_TRUE(inside.contains(bars->geometry()));
 }
 
 TEST_F(ModelsPanelTest, SelectingAMissingModelDownloadsNothingUntilAsked) {

@@ -4,11 +4,14 @@
 #include "settings/styles/Shapes.h"
 
 #include <QBoxLayout>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <cmath>
 
 namespace quen {
 
@@ -42,7 +45,11 @@ void ElidedLabel::setFullText(const QString& text) {
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
-QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()}; }
+QSize ElidedLabel::sizeHint() const {
+  // Room for the whole text as eliding measures it (fractional advances).
+  const int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+  return {full_.isEmpty() ? 0 : width + 1, fontMetrics().height()};
+}
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
@@ -50,6 +57,18 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+
+LineLabel::LineLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+}
+
+QSize LineLabel::sizeHint() const {
+  const int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+  return {text().isEmpty() ? 0 : width, heightForWidth(width)};
+}
+
+QSize LineLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
 OutlinedBox::OutlinedBox(const QColor& fill, qreal radius, QWidget* parent)
     : OutlinedBox(fill, radius, Palette::hairline(), parent) {}

@@ -25,6 +25,7 @@ void setLabelColor(QLabel& label, const QColor& color);
 // given, never wrapped; `fullText` stays whole.
 class ElidedLabel : public QLabel {
   Q_OBJECT
+  Q_PROPERTY(QString fullText READ fullText WRITE setFullText)
  public:
   explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
   QString fullText() const { return full_; }
@@ -38,6 +39,17 @@ class ElidedLabel : public QLabel {
  private:
   void elide();
   QString full_;
+};
+
+// Plain text on one line while the line has room, wrapped onto more
+// lines where it has not: its size hint is its one-line size, its height
+// follows its width.
+class LineLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit LineLabel(const QString& text, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 };
 
 // A rounded rectangle of `fill` with a 1-point edge (hairline unless

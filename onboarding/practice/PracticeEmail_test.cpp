@@ -1,14 +1,18 @@
 #include "onboarding/practice/PracticeEmail.h"
 
+#include "onboarding/OnboardingControls.h"
+#include "onboarding/StepLayout.h"
 #include "onboarding/practice/PracticeHost.h"
 #include "onboarding/practice/PracticeTextView.h"
 #include "onboarding/practice/TryItStep.h"
 #include "settings/styles/Pills.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 #include "suggest/testing/StoreFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -74,7 +78,10 @@ class PracticeTest : public StoreTest {
     ASSERT_FALSE(engine.calls.empty());
     engine.answer(options);
   }
-  void picture(QWidget& w, const QString& name) { savePicture(renderOn(w, QColor(246, 247, 249)), name); }
+  void picture(QWidget& w, const QString& name) {
+    expectFits(w, name);
+    savePicture(renderOn(w, QColor(246, 247, 249)), name);
+  }
 
   FakeHost host;
   std::unique_ptr<AppStore> store;
@@ -352,6 +359,16 @@ TEST_F(PracticeTest, TheStepWalksTheApplicationsAndLeavesBothWays) {
   step->show();
   EXPECT_EQ(step->progressText(), "1 of 3");
   EXPECT_EQ(step->forwardText(), "Skip for now");
+  // Built like every step: its frame, its title, its main button.
+  ASSERT_NE(step->findChild<StepLayout*>(), nullptr);
+  EXPECT_EQ(step->heading(), step->findChild<StepTitle*>());
+  EXPECT_EQ(step->heading()->titleLabel()->font().weight(), QFont::DemiBold);
+  EXPECT_TRUE(step->heading()->titleLabel()->text().contains("1 of 3"));
+  EXPECT_EQ(step->heading()->subtitleLabel()->text(), step->subtitleText());
+  EXPECT_TRUE(step->forwardButton()->outline());
+  EXPECT_FALSE(step->forwardButton()->returnKey());
+  EXPECT_EQ(step->backButton(), step->findChild<StepLayout*>()->backButton());
+  EXPECT_EQ(step->backButton()->text(), "Back");
   picture(*step, "tryit-mail");
 
   // Taking a suggestion turns the button into "Continue".
@@ -361,6 +378,7 @@ TEST_F(PracticeTest, TheStepWalksTheApplicationsAndLeavesBothWays) {
   QTest::keyClick(step->box()->field(), Qt::Key_Tab);
   EXPECT_EQ(step->forwardText(), "Continue");
   EXPECT_TRUE(step->forwardButton()->isVisible());
+  EXPECT_FALSE(step->forwardButton()->outline());
   picture(*step, "tryit-mail-continue");
 
   step->goForward();

@@ -1,12 +1,12 @@
 #include "onboarding/practice/TryItStep.h"
 
+#include "onboarding/OnboardingControls.h"
+#include "onboarding/StepLayout.h"
 #include "onboarding/practice/PracticeEmail.h"
 #include "onboarding/practice/PracticeHost.h"
 #include "settings/styles/Palette.h"
-#include "settings/styles/Pills.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -22,43 +22,25 @@ constexpr Millis fadeFrame{16};
 
 TryItStep::TryItStep(AppStore& store, PracticeHost& host, PracticeApp app, Clock& clock, QWidget* parent)
     : QWidget(parent), store_(store), host_(host), clock_(clock), app_(app) {
-  auto* outer = new QHBoxLayout(this);
-  outer->addStretch(1);
-  auto* content = new QWidget(this);
+  auto* content = new QWidget;
   content->setFixedWidth(contentWidth);
-  outer->addWidget(content);
-  outer->addStretch(1);
-
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(18);
-  auto* heading = new QVBoxLayout;
-  heading->setSpacing(6);
-  title_ = new QLabel(content);
-  title_->setTextFormat(Qt::RichText);
-  subtitle_ = new QLabel(content);
-  subtitle_->setWordWrap(true);
-  subtitle_->setFont(uiFont(14));
-  QPalette muted = subtitle_->palette();
-  muted.setColor(QPalette::WindowText, Palette::muted());
-  subtitle_->setPalette(muted);
-  heading->addWidget(title_);
-  heading->addWidget(subtitle_);
-  column_->addLayout(heading);
+  title_ = new StepTitle(QString(), QString(), Qt::AlignLeft, content);
+  title_->setObjectName(QStringLiteral("onboarding.title"));
+  column_->addWidget(title_);
 
-  auto* buttons = new QHBoxLayout;
-  back_ = new SmallSecondaryPill(QStringLiteral("Back"), content);
-  back_->setLeadingSymbol(QStringLiteral("chevron.left"));
-  skip_ = new SmallSecondaryPill(QStringLiteral("Skip for now"), content);
-  continue_ = new SmallPrimaryPill(QStringLiteral("Continue"), true, content);
-  buttons->addWidget(back_);
-  buttons->addStretch(1);
-  buttons->addWidget(skip_);
-  buttons->addWidget(continue_);
-  column_->addLayout(buttons);
-  connect(back_, &QAbstractButton::clicked, this, &TryItStep::goBack);
-  connect(skip_, &QAbstractButton::clicked, this, &TryItStep::goForward);
-  connect(continue_, &QAbstractButton::clicked, this, &TryItStep::goForward);
+  const auto forward = [this] { goForward(); };
+  skip_ = new NextButton(QStringLiteral("Skip for now"), {.outline = true, .returnKey = false}, forward);
+  continue_ = new NextButton(QStringLiteral("Continue"), {.returnKey = false}, forward);
+  skip_->setObjectName(QStringLiteral("onboarding.skip"));
+  continue_->setObjectName(QStringLiteral("onboarding.next"));
+  auto* frame = new StepLayout([this] { goBack(); }, content, {skip_, continue_}, this);
+  back_ = frame->backButton();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(frame);
   // Ctrl+Return goes forward too; plain Return stays a line break in the field.
   for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
     auto* shortcut = new QShortcut(key, this);
@@ -77,14 +59,14 @@ QString TryItStep::forwardText() const {
   return host_.acceptedSuggestion() ? QStringLiteral("Continue") : QStringLiteral("Skip for now");
 }
 
-PillButton* TryItStep::forwardButton() const { return host_.acceptedSuggestion() ? continue_ : skip_; }
+NextButton* TryItStep::forwardButton() const { return host_.acceptedSuggestion() ? continue_ : skip_; }
 
 void TryItStep::refresh() {
-  title_->setText(QStringLiteral("<span style=\"font-size:%1px; font-weight:600; color:#0a0a0a\">Try it </span>"
-                                 "<span style=\"font-size:17px; color:#737373\">%2</span>")
-                      .arg(26)
-                      .arg(progressText()));
-  subtitle_->setText(subtitleText());
+  title_->titleLabel()->setText(
+      titleText().toHtmlEscaped() +
+      QStringLiteral("<span style=\"font-size:17px; font-weight:400; letter-spacing:0px; color:%1\">%2</span>")
+          .arg(Palette::muted().name(), progressText()));
+  title_->setSubtitle(subtitleText());
   const bool accepted = host_.acceptedSuggestion();
   continue_->setVisible(accepted);
   skip_->setVisible(!accepted);

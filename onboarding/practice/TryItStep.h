@@ -1,11 +1,11 @@
 #pragma once
-// The onboarding page where the user practises taking a live suggestion:
-// a title that counts the practice applications ("Try it 1 of 3"), the
-// application's subtitle, and the practice box for `app`, re-made for
-// each application. Its forward button reads "Skip for now" until a
-// suggestion is taken and "Continue" after; both walk Mail, Slack, Claude
-// and then on to the next onboarding step; Back walks the other way.
-// Main thread only.
+// The onboarding page where the user practises taking a live suggestion,
+// in the steps' own frame: a title that counts the practice applications
+// ("Try it 1 of 3"), the application's subtitle, and the practice box for
+// `app`, re-made for each application. Its forward button reads "Skip for
+// now" (outlined) until a suggestion is taken and "Continue" after; both
+// walk Mail, Slack, Claude and then on to the next onboarding step; Back
+// walks the other way. Main thread only.
 
 #include "core/Clock.h"
 #include "onboarding/art/Motion.h"
@@ -13,15 +13,16 @@
 
 #include <QWidget>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace quen {
 
 class AppStore;
-class PillButton;
+class NextButton;
 class PracticeEmail;
 class PracticeHost;
+class QuietButton;
+class StepTitle;
 
 class TryItStep : public QWidget {
   Q_OBJECT
@@ -40,8 +41,9 @@ class TryItStep : public QWidget {
   QString subtitleText() const;
   // "Continue" once a suggestion was taken here, else "Skip for now".
   QString forwardText() const;
-  PillButton* forwardButton() const;
-  PillButton* backButton() const { return back_; }
+  NextButton* forwardButton() const;
+  QuietButton* backButton() const { return back_; }
+  StepTitle* heading() const { return title_; }
   // The practice box fades in when the application changes: its opacity now.
   qreal boxOpacity() const;
 
@@ -68,13 +70,12 @@ class TryItStep : public QWidget {
   PracticeHost& host_;
   Clock& clock_;
   PracticeApp app_;
-  QLabel* title_ = nullptr;
-  QLabel* subtitle_ = nullptr;
+  StepTitle* title_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   PracticeEmail* box_ = nullptr;
-  PillButton* back_ = nullptr;
-  PillButton* skip_ = nullptr;
-  PillButton* continue_ = nullptr;
+  QuietButton* back_ = nullptr;
+  NextButton* skip_ = nullptr;
+  NextButton* continue_ = nullptr;
   Glide fade_{1};
 };
 

@@ -4,13 +4,61 @@
 #include "settings/styles/Pills.h"
 #include "settings/styles/Shapes.h"
 
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace quen {
+
+namespace {
+
+// The track as assistive technology reads it: a check box named by the
+// switch's label, checked while on, toggled by its one action.
+class InkSwitchAccessible : public QAccessibleWidget {
+ public:
+  explicit InkSwitchAccessible(InkSwitchTrack* track) : QAccessibleWidget(track, QAccessible::CheckBox) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = owner().isOn();
+    if (owner().switchStyle().disabled) s.disabled = true;
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    if (const QString own = owner().accessibleName(); !own.isEmpty()) return own;
+    // The label's texts, title first ("Everywhere, Suggestions on").
+    QStringList parts;
+    if (QWidget* label = owner().label()) {
+      if (auto* one = qobject_cast<QLabel*>(label)) parts << one->text();
+      for (QLabel* part : label->findChildren<QLabel*>())
+        if (!part->isHidden() && !part->text().isEmpty()) parts << part->text();
+    }
+    return parts.join(QStringLiteral(", "));
+  }
+  QStringList actionNames() const override {
+    return owner().switchStyle().disabled ? QStringList{} : QStringList{toggleAction()};
+  }
+  void doAction(const QString& name) override {
+    if (name == toggleAction() || name == pressAction()) static_cast<InkSwitchTrack*>(widget())->toggle();
+  }
+
+ private:
+  const InkSwitch& owner() const { return *static_cast<const InkSwitch*>(widget()->parentWidget()); }
+};
+
+QAccessibleInterface* switchAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String("quen::InkSwitchTrack") && object && object->isWidgetType())
+    return new InkSwitchAccessible(static_cast<InkSwitchTrack*>(object));
+  return nullptr;
+}
+
+}  // namespace
 
 InkSwitch::InkSwitch(QWidget* label, QWidget* parent)
     : QWidget(parent), label_(label), track_(new InkSwitchTrack(*this)), fade_(new QGraphicsOpacityEffect(this)) {
@@ -19,9 +67,10 @@ InkSwitch::InkSwitch(QWidget* label, QWidget* parent)
   row->setSpacing(spacing);
   if (label_) {
     label_->setParent(this);
-    row->addWidget(label_, 0, Qt::AlignVCenter);
+    row->addWidget(label_, 1);  // all the room up to the track
+  } else {
+    row->addStretch(1);
   }
-  row->addStretch(1);
   row->addWidget(track_, 0, Qt::AlignVCenter);
   fade_->setOpacity(1);
   fade_->setEnabled(false);
@@ -33,6 +82,10 @@ void InkSwitch::setOn(bool on) {
   if (on == on_) return;
   on_ = on;
   track_->update();
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(track_, changed);
+  QAccessible::updateAccessibility(&event);
   emit onChanged(on_);
 }
 
@@ -54,9 +107,15 @@ void InkSwitch::flip() {
 }
 
 InkSwitchTrack::InkSwitchTrack(InkSwitch& owner) : QWidget(&owner), owner_(owner) {
+  static const bool installed = [] {
+    QAccessible::installFactory(switchAccessible);
+    return true;
+  }();
+  Q_UNUSED(installed);
   setFixedSize(InkSwitch::trackWidth, InkSwitch::trackHeight);
-  setAccessibleName(QStringLiteral("switch"));
 }
+
+void InkSwitchTrack::toggle() { owner_.flip(); }
 
 void InkSwitchTrack::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -54,12 +54,16 @@ class InkSwitch : public QWidget {
   QGraphicsOpacityEffect* fade_;
 };
 
-// The clickable track of an `InkSwitch`.
+// The clickable track of an `InkSwitch`. Assistive technology reads it as
+// a check box named by the switch's label (or its accessible name),
+// checked while on.
 class InkSwitchTrack : public QWidget {
   Q_OBJECT
  public:
   explicit InkSwitchTrack(InkSwitch& owner);
   QSize sizeHint() const override { return {InkSwitch::trackWidth, InkSwitch::trackHeight}; }
+  // Flips the switch as a click would (nothing while disabled).
+  void toggle();
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -4,7 +4,9 @@
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -53,6 +55,7 @@ TEST(Pills, EachVariantHasItsFillsLabelAndSize) {
   page.show();
   // Large pills take the full width offered.
   EXPECT_EQ(page.findChildren<PillButton*>().front()->width(), page.contentsRect().width() - 2 * column->contentsMargins().left());
+  expectFits(page, "styles-pills");
   savePicture(renderOn(page, QColor(215, 234, 246)), "styles-pills");
 }
 
@@ -81,6 +84,29 @@ struct SwitchRow {
   QLabel* title;
   InkSwitch toggle;
 };
+
+TEST(InkSwitch, AssistiveTechnologyReadsACheckBoxNamedByItsLabelWithItsState) {
+  SwitchRow row;
+  QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row.toggle.track());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->role(), QAccessible::CheckBox);
+  EXPECT_EQ(read->text(QAccessible::Name), "Everywhere");
+  EXPECT_TRUE(read->state().checkable);
+  EXPECT_FALSE(read->state().checked);
+  QAccessibleActionInterface* act = read->actionInterface();
+  ASSERT_NE(act, nullptr);
+  ASSERT_TRUE(act->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  QSignalSpy toggled(&row.toggle, &InkSwitch::toggled);
+  act->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(row.toggle.isOn());
+  EXPECT_EQ(toggled.count(), 1);
+  EXPECT_TRUE(read->state().checked);
+  row.toggle.setSwitchStyle({.disabled = true});
+  EXPECT_TRUE(read->state().disabled);
+  EXPECT_TRUE(act->actionNames().isEmpty());
+  act->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(row.toggle.isOn());
+}
 
 TEST(InkSwitch, OnlyTheTrackFlipsItAndOnlyWhileEnabled) {
   SwitchRow row;
@@ -128,6 +154,7 @@ TEST(PillBar, PressingAPillSelectsItsItem) {
   // The pills share the bar's width.
   EXPECT_NEAR(bar.pills()[0]->width(), bar.pills()[2]->width(), 1);
   EXPECT_EQ(bar.pills()[0]->height(), PillBar::pillHeight);
+  expectFits(bar, "styles-pillbar");
   savePicture(renderOn(bar, QColor(245, 245, 245)), "styles-pillbar");
 
   PillBar one({1}, [](const QVariant&) { return QStringLiteral("Only"); });
@@ -143,6 +170,7 @@ TEST(EditorPlaceholder, ShowsOnlyWhileTheNoteIsEmptyAndLetsClicksThrough) {
   editor.show();
   EXPECT_TRUE(placeholder->isVisible());
   EXPECT_TRUE(placeholder->testAttribute(Qt::WA_TransparentForMouseEvents));
+  expectFits(editor, "styles-placeholder");
   savePicture(renderOn(editor, Qt::white), "styles-placeholder");
   QTest::keyClicks(&editor, QStringLiteral(" "));
   EXPECT_FALSE(placeholder->isVisible());

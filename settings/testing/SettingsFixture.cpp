@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QApplication>
 #include <QTest>
@@ -96,8 +97,8 @@ void SettingsTest::click(QWidget* widget) {
   QApplication::processEvents();
 }
 
-void SettingsTest::picture(const QString& name) {
-  QApplication::processEvents();
+void SettingsTest::picture(const QString& name, const FitOptions& fit) {
+  expectFits(*view, name, fit);
   savePicture(renderWidget(*view), name);
   if (QWidget* panel = view->panelWidget(view->panel()))
     savePicture(renderOn(*panel, QColor(240, 246, 251)), name + QStringLiteral("-panel"));

@@ -22,6 +22,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "records/TrainingLog.h"
 #include "settings/SettingsView.h"
+#include "settings/styles/testing/WindowFit.h"
 #include "suggest/EngineAdapters.h"
 #include "suggest/testing/StoreFixture.h"
 
@@ -47,8 +48,9 @@ class SettingsTest : public StoreTest {
 
   static void click(QWidget* widget);
   // The window's picture in <build>/pictures/<name>.png, and the shown
-  // panel's whole length (past the window's scroll) in <name>-panel.png.
-  void picture(const QString& name);
+  // panel's whole length (past the window's scroll) in <name>-panel.png,
+  // once the window is checked to show all it holds.
+  void picture(const QString& name, const FitOptions& fit = {});
   // Runs the event loop until `done` holds; false when it never does.
   static bool waitFor(const std::function<bool()>& done);
 
