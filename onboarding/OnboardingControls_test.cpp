@@ -146,38 +146,47 @@ TEST_F(ControlsTest, StepLayoutHasBackOnlyWhenGivenOne) {
 }
 
 TEST_F(ControlsTest, ALongTitleAndSubtitleWrapWholeInTheColumnsTheStepsUse) {
-  const QString text = QString("It runs on this computer, so what you type is never sent anywhere. ").repeated(4);
-  // As the steps place their titles: centred in a column a step centres,
-  // at the left of a fixed column, and stretched across a column.
-  struct Case {
-    const char* name;
-    Qt::Alignment inColumn;
-    int width;  // the title's maximum or the column's fixed width
+  const QString text = QString("It runs on this computer, so what you type is never sent anywhere. ").repeated(3);
+  // As the steps place their titles, in a step's frame: centred at most
+  // 520 wide over a mark and above a wider picture (welcome, promise), and
+  // at the left of a fixed column beside a picture (privacy, done).
+  const auto fixedBox = [](int w, int h) {
+    auto* box = new QWidget;
+    box->setFixedSize(w, h);
+    return box;
   };
-  const Case cases[] = {{"centred", Qt::AlignHCenter, 520}, {"left", Qt::AlignLeft, 410}, {"stretched", {}, 600}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QWidget box;
-    auto* outer = new QVBoxLayout(&box);
-    auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
+  const auto column = [](Qt::Alignment align, QList<QWidget*> items, int width = -1) {
+    auto* w = new QWidget;
+    auto* c = new QVBoxLayout(w);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(14);
+    for (QWidget* item : items) c->addWidget(item, 0, align);
+    if (width > 0) w->setFixedWidth(width);
+    return w;
+  };
+  for (const bool centred : {true, false}) {
+    SCOPED_TRACE(centred ? "centred" : "left");
     auto* title = new StepTitle(accentTitle("Choose the model ", "that writes for you"), text,
-                                c.inColumn == Qt::AlignHCenter ? Qt::AlignHCenter : Qt::AlignLeft);
-    if (c.inColumn == Qt::AlignHCenter)
-      title->setMaximumWidth(c.width);
-    else
-      inner->setFixedWidth(c.width);
-    column->addWidget(title, 0, c.inColumn);
-    column->addWidget(new QLabel("Below the title"), 0, c.inColumn);
-    outer->addWidget(inner, 1, Qt::AlignCenter);
-    box.resize(820, 600);
-    box.show();
-    expectFits(box, QStringLiteral("step title ") + c.name);
+                                centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    QWidget* body;
+    if (centred) {
+      title->setMaximumWidth(520);
+      body = column(Qt::AlignHCenter, {column(Qt::AlignHCenter, {fixedBox(60, 60), title}), fixedBox(640, 200)});
+    } else {
+      body = new QWidget;
+      auto* row = new QHBoxLayout(body);
+      row->addWidget(column(Qt::AlignLeft, {title, fixedBox(400, 120)}, 410), 0, Qt::AlignVCenter);
+      row->addWidget(fixedBox(280, 200), 0, Qt::AlignVCenter);
+    }
+    StepLayout step({}, body, {new NextButton("Continue", {}, {})});
+    step.resize(820, 600);
+    step.show();
+    expectFits(step, centred ? "step title centred" : "step title left");
     QLabel* sub = title->subtitleLabel();
     EXPECT_TRUE(sub->wordWrap());
-    EXPECT_GT(sub->height(), 3 * sub->fontMetrics().height());
-    EXPECT_LE(title->width(), c.width);
+    EXPECT_GE(sub->height(), sub->heightForWidth(sub->width()));
+    EXPECT_GT(sub->height(), 2 * sub->fontMetrics().height());
+    EXPECT_LE(title->width(), centred ? 520 : 410);
   }
   StepTitle bare("Title");
   EXPECT_TRUE(bare.subtitleLabel()->isHidden());
