@@ -228,5 +228,27 @@ TEST_F(ControllerDesktopTest, TabInAnEmptyReplyFieldShowsDrafts) {
   EXPECT_TRUE(waitForText(pid, "Sounds good, see you then.")) << fieldText(pid).toStdString();
 }
 
+// Words streamed onto the screen stay when the request's deadline passes,
+// and a Tab then types them in: it never reaches the application.
+TEST_F(ControllerDesktopTest, AGhostOnScreenAtTheDeadlineIsTakenByTab) {
+  engine.autoAnswer.reset();
+  const qint32 pid = launch({"zenity", [] { return QStringList{"zenity", "--entry", "--title=Quen Entry"}; },
+                             role::text, {}, 15s});
+  ASSERT_GT(pid, 0);
+  const QString typed = QStringLiteral("Thanks for the");
+  ASSERT_TRUE(person.type(typed));
+  ASSERT_TRUE(waitForText(pid, typed));
+  ASSERT_TRUE(DesktopSession::waitFor([&] { return !engine.calls.empty() && !engine.call().finished; }, 5s));
+  engine.call().request.onGrow(" help with");
+  ASSERT_TRUE(ghostShown());
+  const std::optional<QUuid> id = requestLog.begin(CompleteMode::complete, "Quen Entry", LogEntry::Engine::local);
+  requestLog.timeOut(id);
+  engine.answer({}, {}, -1, id);
+  EXPECT_TRUE(ghostShown()) << requestLog.lastCheck().toStdString();
+  ASSERT_TRUE(person.tap({Qt::Key_Tab, {}}, 100ms));
+  EXPECT_TRUE(waitForText(pid, typed + " help with")) << fieldText(pid).toStdString();
+  EXPECT_EQ(settledText(pid), typed + " help with");
+}
+
 }  // namespace
 }  // namespace quen
