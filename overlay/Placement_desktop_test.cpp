@@ -12,7 +12,6 @@
 #include "platform/linux/testing/ScreenGrab.h"
 #include "settings/styles/testing/Pictures.h"
 
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
 
@@ -22,15 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct App {
-  const char* name;
-  std::function<QStringList()> command;
-  QString role;
-  QMap<QString, QString> env;
-  std::chrono::milliseconds startLimit;
-};
-
-std::ostream& operator<<(std::ostream& out, const App& app) { return out << app.name; }
+using App = TestApp;
 
 void settle() { DesktopSession::waitFor([] { return false; }, 500ms); }
 
@@ -82,19 +73,8 @@ class PlacementDesktopTest : public OverlayDesktopTest, public ::testing::WithPa
   // Starts the application, types the text and reads the field, with the
   // caret at its end.
   std::optional<FocusSnapshot> typeInto(const App& app, const QString& text, QImage* empty) {
-    const qint32 pid = launchFocused(app.command(), app.role, app.env, app.startLimit);
+    const qint32 pid = launchSteady(app);
     if (pid <= 0) return std::nullopt;
-    Element field;
-    QElapsedTimer kept;
-    DesktopSession::waitFor([&] {
-      Element now = focused(pid);
-      if (!now || now->role() != app.role) return false;
-      if (!sameElement(now, field)) {
-        field = now;
-        kept.start();
-      }
-      return kept.elapsed() > 700;
-    }, 30s);
     settle();
     *empty = grabScreen();
     if (!keys->typeText(text) || !waitForText(pid, text)) return std::nullopt;

@@ -12,7 +12,6 @@
 #include "suggest/testing/FakeDisplay.h"
 #include "suggest/testing/ScriptedEngine.h"
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -26,15 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = SystemAutocomplete::State::Kind;
 
-struct App {
-  const char* name;
-  std::function<QStringList()> command;
-  QString role;
-  QMap<QString, QString> env;
-  std::chrono::milliseconds startLimit;
-};
-
-std::ostream& operator<<(std::ostream& out, const App& app) { return out << app.name; }
+using App = TestApp;
 
 class ControllerDesktopTest : public DesktopTest {
  protected:
@@ -64,23 +55,11 @@ class ControllerDesktopTest : public DesktopTest {
     services = c;
   }
 
-  // Starts the application with its field focused (and kept focused for a
-  // moment: big programs replace their first field while they load), then
-  // starts the controller.
+  // Starts the application with its field steadily focused, then starts
+  // the controller.
   qint32 launch(const App& app) {
-    const qint32 pid = launchFocused(app.command(), app.role, app.env, app.startLimit);
+    const qint32 pid = launchSteady(app);
     if (pid <= 0) return 0;
-    Element field;
-    QElapsedTimer kept;
-    DesktopSession::waitFor([&] {
-      Element now = focused(pid);
-      if (!now || now->role() != app.role) return false;
-      if (!sameElement(now, field)) {
-        field = now;
-        kept.start();
-      }
-      return kept.elapsed() > 700;
-    }, 30s);
     controller = std::make_unique<SystemAutocomplete>(services);
     controller->start(*store);
     return pid;

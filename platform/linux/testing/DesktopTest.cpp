@@ -77,6 +77,23 @@ qint32 DesktopTest::launchFocused(const QStringList& argv, const QString& wantRo
   return ready ? pid : 0;
 }
 
+qint32 DesktopTest::launchSteady(const TestApp& app) {
+  const qint32 pid = launchFocused(app.command(), app.role, app.env, app.startLimit);
+  if (pid <= 0) return 0;
+  Element field;
+  QElapsedTimer kept;
+  DesktopSession::waitFor([&] {
+    Element now = focused(pid);
+    if (!now || now->role() != app.role) return false;
+    if (!sameElement(now, field)) {
+      field = now;
+      kept.start();
+    }
+    return kept.elapsed() > 700;
+  }, std::chrono::seconds(30));
+  return pid;
+}
+
 QList<qint32> DesktopTest::processTree(qint32 pid) {
   QMultiHash<qint32, qint32> children;
   for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {

@@ -12,9 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <ostream>
 
 namespace quen {
+
+// An application tests type into: how to start it and the role of its field.
+struct TestApp {
+  const char* name;
+  std::function<QStringList()> command;
+  QString role;
+  QMap<QString, QString> env;
+  std::chrono::milliseconds startLimit;
+};
+inline std::ostream& operator<<(std::ostream& out, const TestApp& app) { return out << app.name; }
 
 class DesktopTest : public ::testing::Test {
  protected:
@@ -29,6 +41,10 @@ class DesktopTest : public ::testing::Test {
   // the test failed).
   qint32 launchFocused(const QStringList& argv, const QString& wantRole, const QMap<QString, QString>& env = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // Starts `app` with its field focused and waits until one field has kept
+  // the focus for a moment: big programs replace their first field while
+  // they load.
+  qint32 launchSteady(const TestApp& app);
   Element focused(qint32 pid);
   // Presses Left or Right until the caret of `field` is at `target`.
   bool moveCaretTo(const Element& field, qsizetype target);
