@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 
 namespace quen {
@@ -52,6 +54,7 @@ TEST(BertSentenceEmbedder, AgreesWithTheOnnxReference) {
   const QJsonArray expected = QJsonDocument::fromJson(reference.readAllStandardOutput()).object()["vectors"].toArray();
   ASSERT_EQ(expected.size(), texts.size());
 
+  double worst = 0;
   for (qsizetype i = 0; i < texts.size(); ++i) {
     const std::optional<Vector> ours = embedder.embed(texts[i]);
     ASSERT_TRUE(ours) << texts[i].toStdString();
@@ -66,7 +69,11 @@ TEST(BertSentenceEmbedder, AgreesWithTheOnnxReference) {
     }
     EXPECT_NEAR(std::sqrt(a), 1.0, 1e-5) << "normalised";
     EXPECT_GE(dot / std::sqrt(a * b), 1.0 - 1e-4) << texts[i].left(40).toStdString();
+    worst = std::max(worst, 1.0 - dot / std::sqrt(a * b));
   }
+  std::cout << "[reference] largest cosine distance from onnxruntime: " << worst << "\n";
+  // Float rounding apart from the reference's, no more.
+  EXPECT_LT(worst, 1e-9);
   EXPECT_FALSE(embedder.embed(QString()));
 }
 

@@ -1,5 +1,7 @@
 #include "engine/models/Bert.h"
 
+#include "engine/kernels/Attention.h"
+#include "engine/kernels/DenseMatmul.h"
 #include "engine/models/Config.h"
 #include "engine/models/ModelError.h"
 
@@ -27,6 +29,25 @@ mx::array gelu(const mx::array& x) {
 
 }  // namespace
 
+BertEncoder::Dense BertEncoder::Dense::load(const Weights& weights, const std::string& prefix,
+                                            const ModelConfig& config) {
+  Dense d;
+  const mx::array w = weights.get(prefix + ".weight");
+  d.outputs = w.shape(0);
+  if (weights.has(prefix + ".scales") || !mx::issubdtype(w.dtype(), mx::floating)) {
+    d.linear = Linear::load(weights, prefix, config);
+    return d;
+  }
+  d.packed = engine::packDenseWeight(w);
+  if (weights.has(prefix + ".bias")) d.bias = mx::astype(weights.get(prefix + ".bias"), mx::float32);
+  return d;
+}
+
+mx::array BertEncoder::Dense::operator()(const mx::array& x, bool withGelu) const {
+  if (linear) return withGelu ? gelu((*linear)(x)) : (*linear)(x);
+  return engine::fastDenseLinear(x, *packed, outputs, bias, withGelu);
+}
+
 BertEncoder BertEncoder::load(const std::filesystem::path& folder) {
   const ModelConfig config = readConfig(folder);
   if (config.modelType != "bert")
@@ -41,7 +62,7 @@ BertEncoder BertEncoder::load(const std::filesystem::path& folder) {
   const float eps = float(config.number("layer_norm_eps", 1e-12, epsBounds));
   const Weights weights = withoutPrefix(loadWeights(folder));
   auto norm = [&](const std::string& prefix) { return Norm{weights.get(prefix + ".weight"), weights.get(prefix + ".bias")}; };
-  auto linear = [&](const std::string& prefix) { return Linear::load(weights, prefix, config); };
+  auto linear = [&](const std::string& prefix) { return Dense::load(weights, prefix, config); };
   std::vector<Layer> layers;
   for (int i = 0; i < count; ++i) {
     const std::string p = "encoder.layer." + std::to_string(i) + ".";
@@ -87,11 +108,10 @@ mx::array BertEncoder::encode(const std::vector<int32_t>& ids) const {
   auto split = [&](const mx::array& t) { return mx::transpose(mx::reshape(t, {1, length, heads_, headDim}), {0, 2, 1, 3}); };
   for (const Layer& layer : layers_) {
     // No mask: every token attends to every other one.
-    const mx::array attended = mx::fast::scaled_dot_product_attention(split(layer.query(x)), split(layer.key(x)),
-                                                                      split(layer.value(x)), scale);
-    const mx::array merged = mx::reshape(mx::transpose(attended, {0, 2, 1, 3}), {1, length, hidden_});
+    const mx::array merged =
+        engine::fastAttentionMerged(split(layer.query(x)), split(layer.key(x)), split(layer.value(x)), scale, false);
     x = norm(x + layer.attentionOut(merged), layer.attentionNorm);
-    x = norm(x + layer.output(gelu(layer.intermediate(x))), layer.outputNorm);
+    x = norm(x + layer.output(layer.intermediate(x, true)), layer.outputNorm);
   }
   return mx::reshape(x, {length, hidden_});
 }

@@ -8,6 +8,8 @@
 #include <mlx/array.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace quen::models {
@@ -30,10 +32,20 @@ class BertEncoder {
   struct Norm {
     mlx::core::array weight, bias;
   };
+  // A linear layer: float weights packed for the float32 product kernels
+  // (DenseMatmul.h), quantized ones as Linear holds them.
+  struct Dense {
+    std::optional<Linear> linear;
+    std::optional<mlx::core::array> packed, bias;
+    int outputs = 0;
+    static Dense load(const Weights& weights, const std::string& prefix, const ModelConfig& config);
+    // x @ W.T + bias, then GELU when `gelu`.
+    mlx::core::array operator()(const mlx::core::array& x, bool gelu = false) const;
+  };
   struct Layer {
-    Linear query, key, value, attentionOut;
+    Dense query, key, value, attentionOut;
     Norm attentionNorm;
-    Linear intermediate, output;
+    Dense intermediate, output;
     Norm outputNorm;
   };
 
