@@ -197,7 +197,7 @@ void AppcastUpdates::check(bool byUser) {
   setCanCheck(false);
   const std::optional<QString> override = delegate_ ? delegate_->feedURL() : std::nullopt;
   const QString feed = override ? *override : options_.defaultFeed;
-  if (feed.trimmed().isEmpty()) return finish(QStringLiteral("No update feed is configured"), byUser);
+  if (feed.trimmed().isEmpty()) return finish(noFeedText(), byUser);
   const QUrl url(feed.trimmed(), QUrl::StrictMode);
   if (!url.isValid() || !allowedUpdateUrl(url))
     return finish("The update feed must be an HTTPS address: " + feed, byUser);
@@ -373,6 +373,22 @@ void AppcastUpdates::finish(const std::optional<QString>& error, bool byUser, co
   scheduleNext();
 }
 
+QString AppcastUpdates::noFeedText() {
+  return QStringLiteral("This build has no update feed, so it does not update itself. Updates come with your "
+                        "package (your package manager installs them) or, for your own build, from building a "
+                        "newer Quenbrook.");
+}
+
+void AppcastUpdates::installFailed(const QString& error) {
+  lastError_ = error;
+  qCWarning(logCategory("updates")).noquote() << lastError_;
+  if (delegate_) delegate_->didFailToInstall(lastError_);
+  // Installing may start with nobody watching: the text waits in a window.
+  if (options_.tell)
+    options_.tell(QStringLiteral("Couldn't install the update. ") + lastError_ +
+                  QStringLiteral(". This version keeps running; check for updates again to retry."));
+}
+
 void AppcastUpdates::install(const QString& staging) {
   if (delegate_) delegate_->willInstallUpdate();
   const QString bundle = bundleOf(options_.executable);
@@ -380,23 +396,21 @@ void AppcastUpdates::install(const QString& staging) {
   const QString old = bundle + ".old";
   QDir(old).removeRecursively();
   QDir dir;
-  if (!dir.rename(bundle, old)) {
-    lastError_ = "The update could not replace " + bundle;
-    qCWarning(logCategory("updates")).noquote() << lastError_;
-    return;
-  }
+  if (!dir.rename(bundle, old)) return installFailed("The update could not replace " + bundle);
   if (!dir.rename(staging, bundle)) {
     dir.rename(old, bundle);
-    lastError_ = "The update could not be put in place at " + bundle;
-    qCWarning(logCategory("updates")).noquote() << lastError_;
-    return;
+    return installFailed("The update could not be put in place at " + bundle);
   }
   QDir(old).removeRecursively();  // the running program keeps its open files
   const QString program = bundle + "/" + relative;
   // The path is the shell's $0, never part of the command text.
-  if (options_.startDetached && options_.startDetached(QStringLiteral("/bin/sh"), {"-c", "sleep 1; exec \"$0\"", program}) &&
-      options_.quit)
-    options_.quit();
+  if (options_.startDetached && options_.startDetached(QStringLiteral("/bin/sh"), {"-c", "sleep 1; exec \"$0\"", program})) {
+    if (options_.quit) options_.quit();
+    return;
+  }
+  if (options_.startDetached && options_.tell)
+    options_.tell(QStringLiteral("The update is installed but the new version did not start. Quit Quenbrook and "
+                                 "start it again."));
 }
 
 }  // namespace quen

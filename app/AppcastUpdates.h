@@ -66,6 +66,8 @@ class AppcastUpdates : public UpdateFramework {
   QString lastError() const { return lastError_; }
   // Whether this copy may replace itself.
   bool canInstallHere() const;
+  // What a check says in a build configured with no feed.
+  static QString noFeedText();
 
  private:
   void check(bool byUser);
@@ -80,6 +82,7 @@ class AppcastUpdates : public UpdateFramework {
   void gotArchive(const AppcastItem& item, const QString& archive, bool byUser);
   void finish(const std::optional<QString>& error, bool byUser, const QString& told = {});
   void install(const QString& staging);
+  void installFailed(const QString& error);
   void setCanCheck(bool can);
   void scheduleNext();
 

@@ -290,8 +290,8 @@ TEST_F(AppcastTest, TheFeedAddressMayChangeWhereUpdatesComeFromNeverWhetherTheyA
   } cases[] = {
       {QStringLiteral("http://example.org/appcast.xml"), "must be an HTTPS address"},
       {QStringLiteral("file:///etc/passwd"), "must be an HTTPS address"},
-      {QStringLiteral(""), "No update feed is configured"},
-      {std::nullopt, "No update feed is configured"},  // and this build has none of its own
+      {QStringLiteral(""), "This build has no update feed"},
+      {std::nullopt, "This build has no update feed"},  // and this build has none of its own
   };
   for (const Case& c : cases) {
     log = DelegateLog{};

@@ -23,10 +23,10 @@
 namespace quen {
 namespace {
 
-const QString kMoveTitle = QStringLiteral("Move Quenbrook to Applications?");
+const QString kMoveTitle = QStringLiteral("Move Quenbrook to your programs folder?");
 const QString kMoveText = QStringLiteral(
-    "Quenbrook can only update itself from the Applications folder. It moves there and restarts, which takes a "
-    "second.");
+    "Quenbrook can only update itself from your programs folder (~/.local/lib). It moves there and restarts, which "
+    "takes a second.");
 
 QString reasonOf(const QFile& f, const QString& what) {
   return QStringLiteral("%1: %2").arg(what, f.errorString());
@@ -142,7 +142,7 @@ bool moveToApplicationsIfNeeded(const MoveServices& s) {
     writeLaunchers(newExe, s.roots);
   } catch (const MoveError& e) {
     const QString reason = QString::fromStdString(e.what());
-    if (s.log) s.log->noteCheck("Move to Applications failed: " + reason);
+    if (s.log) s.log->noteCheck("Move to the programs folder failed: " + reason);
     if (s.showFailure) s.showFailure(reason);
     return false;
   }
@@ -178,7 +178,8 @@ MoveServices desktopMoveServices() {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Couldn't move Quenbrook"),
                     QStringLiteral("Couldn't move Quenbrook"));
     box.setInformativeText(
-        "Drag Quenbrook into your Applications folder yourself, then open it from there.\n\n" + reason);
+        "Copy Quenbrook's folder into ~/.local/lib yourself with your file manager, then open it from there.\n\n" +
+        reason);
     box.exec();
   };
   s.startDetached = [](const QString& program, const QStringList& arguments, QString* error) {

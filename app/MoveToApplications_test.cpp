@@ -183,7 +183,7 @@ TEST_F(MoveTest, AFailedCopyLeavesTheOldCopyAndNoHalfCopy) {
 
   EXPECT_FALSE(moveToApplicationsIfNeeded(services(exe)));
   ASSERT_EQ(failures.size(), 1);
-  EXPECT_TRUE(log.lastCheck().startsWith("Move to Applications failed: ")) << log.lastCheck().toStdString();
+  EXPECT_TRUE(log.lastCheck().startsWith("Move to the programs folder failed: ")) << log.lastCheck().toStdString();
   EXPECT_TRUE(QFileInfo::exists(exe));
   EXPECT_FALSE(QFileInfo::exists(home + "/.local/lib/Quenbrook"));
   EXPECT_TRUE(started.isEmpty());

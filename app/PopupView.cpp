@@ -4,6 +4,7 @@
 
 #include "app/TrayIcon.h"
 #include "core/MainThread.h"
+#include "onboarding/Permissions.h"
 #include "settings/PanelText.h"
 #include "settings/styles/Cards.h"
 #include "settings/styles/InkSwitch.h"
@@ -127,6 +128,8 @@ PopupView::PopupView(AppStore& store, Actions actions, QWidget* parent)
                       &AppStore::feedbackChanged})
     connect(&store_, signal, this, &PopupView::refresh);
   if (actions_.updater) connect(actions_.updater, &Updater::justUpdatedToChanged, this, &PopupView::refresh);
+  if (actions_.permissions)
+    connect(actions_.permissions, &Permissions::restartNoteChanged, this, &PopupView::refresh);
   refresh();
 }
 
@@ -173,12 +176,26 @@ QWidget* PopupView::buildMain() {
   access->addWidget(text(QStringLiteral("Quenbrook needs it to read the field you type in and show suggestions in "
                                         "every app. Nothing leaves this computer."),
                          12, QFont::Normal, Palette::muted(), accessCard_, true));
-  allow_ = new SmallPrimaryPill(QStringLiteral("Open Settings"), true, accessCard_);
+  allow_ = new SmallPrimaryPill(QStringLiteral("Turn On"), true, accessCard_);
   access->addWidget(allow_, 0, Qt::AlignLeft);
   connect(allow_, &QAbstractButton::clicked, this, [this] {
     if (actions_.askForAccessibility) actions_.askForAccessibility();
   });
   column->addWidget(accessCard_);
+
+  restartCard_ = new FrostedCard(20, page);
+  auto* restart = new QVBoxLayout(restartCard_);
+  restart->setContentsMargins(14, 14, 14, 14);
+  restart->setSpacing(8);
+  restartNote_ = text(QString(), 12, QFont::Normal, Palette::ink(), restartCard_, true);
+  restart->addWidget(restartNote_);
+  auto* seen = new SmallSecondaryPill(QStringLiteral("OK"), restartCard_);
+  restart->addWidget(seen, 0, Qt::AlignLeft);
+  connect(seen, &QAbstractButton::clicked, this, [this] {
+    restartSeen_ = true;
+    refresh();
+  });
+  column->addWidget(restartCard_);
 
   auto* switches = new FrostedCard(20, page);
   auto* rows = new QVBoxLayout(switches);
@@ -231,8 +248,8 @@ QWidget* PopupView::buildFeedback() {
   form->setContentsMargins(14, 14, 14, 14);
   form->setSpacing(8);
   form->addWidget(text(QStringLiteral("Feedback"), 13, QFont::DemiBold, Palette::ink(), card));
-  form->addWidget(text(QStringLiteral("What should Quenbrook do better? Your note goes straight to the team."), 12,
-                       QFont::Normal, Palette::muted(), card, true));
+  feedbackIntro_ = text(feedbackIntroText(store_.feedbackSetUp()), 12, QFont::Normal, Palette::muted(), card, true);
+  form->addWidget(feedbackIntro_);
   auto* box = new QFrame(card);
   box->setObjectName(QStringLiteral("noteBox"));
   box->setStyleSheet(QStringLiteral("#noteBox { background: white; border: 1px solid #E5E5E5; border-radius: 10px; }"));
@@ -285,6 +302,10 @@ void PopupView::refresh() {
   updateCard_->setVisible(updatedTo.has_value());
   updated_->setText("Updated to " + updatedTo.value_or(QString()));
   accessCard_->setVisible(!store_.accessibilityTrusted());
+  const QString note = actions_.permissions ? actions_.permissions->restartNote() : QString();
+  restartNote_->setText(note);
+  restartCard_->setVisible(!note.isEmpty() && !restartSeen_ && store_.accessibilityTrusted());
+  feedbackIntro_->setText(feedbackIntroText(store_.feedbackSetUp()));
 
   const bool on = store_.everywhereOn();
   everywhere_->setOn(on);

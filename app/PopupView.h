@@ -1,8 +1,10 @@
 #pragma once
 // The tray item's popup: where the user is typing, a request for
 // accessibility while it is off, the switches for everywhere and for the
-// current app or site, and the Settings and Feedback buttons; the feedback
-// page sends a note through the store. Everything shown is read from the
+// current app or site, and the Settings and Feedback buttons; once
+// accessibility is on, the note to restart the apps that were open; the
+// feedback page sends a note through the store, or says first that this
+// build cannot. Everything shown is read from the
 // store and redrawn when it changes; every switch writes through it.
 // Main thread only.
 
@@ -30,8 +32,12 @@ class PopupView : public QWidget {
   struct Actions {
     std::function<void(const QString& id)> openWindow;
     std::function<bool(const QString& id)> hasWindow;
+    // Switches the accessibility bus on.
     std::function<void()> askForAccessibility;
     Updater* updater = nullptr;  // its notice after an update; none without one
+    // Its note to restart the apps that were open when accessibility came
+    // on; none without one.
+    Permissions* permissions = nullptr;
   };
 
   PopupView(AppStore& store, Actions actions, QWidget* parent = nullptr);
@@ -52,7 +58,10 @@ class PopupView : public QWidget {
   ElidedLabel* placeStatus() const { return hereStatus_; }
   PillButton* settingsButton() const { return settings_; }
   PillButton* feedbackButton() const { return feedback_; }
-  PillButton* openSettingsButton() const { return allow_; }
+  PillButton* turnOnButton() const { return allow_; }
+  FrostedCard* restartCard() const { return restartCard_; }
+  QLabel* restartNote() const { return restartNote_; }
+  QLabel* feedbackIntro() const { return feedbackIntro_; }
   PillButton* backButton() const { return back_; }
   PillButton* sendButton() const { return send_; }
   QPlainTextEdit* noteEditor() const { return editor_; }
@@ -91,6 +100,10 @@ class PopupView : public QWidget {
   QLabel* hereTitle_ = nullptr;
   ElidedLabel* hereStatus_ = nullptr;
   PillButton* allow_ = nullptr;
+  FrostedCard* restartCard_ = nullptr;
+  QLabel* restartNote_ = nullptr;
+  bool restartSeen_ = false;
+  QLabel* feedbackIntro_ = nullptr;
   PillButton* settings_ = nullptr;
   PillButton* feedback_ = nullptr;
   PillButton* back_ = nullptr;

@@ -128,7 +128,7 @@ TEST_F(PopupTest, ButtonsOpenSettingsAskForAccessibilityAndTurnToFeedback) {
   click(popup->settingsButton());
   EXPECT_EQ(opened, QStringList{"settings"});
   store->setAccessibilityTrusted(false);
-  click(popup->openSettingsButton());
+  click(popup->turnOnButton());
   EXPECT_EQ(asked, 1);
   click(popup->feedbackButton());
   EXPECT_TRUE(popup->showingFeedback());

@@ -216,6 +216,7 @@ StartupSteps desktopStartup(QuenbrookApp& app, SharedObjects& shared) {
       actions.hasWindow = [&app](const QString& id) { return app.scenes().has(id); };
       actions.askForAccessibility = [] { Permissions::shared().request(PermissionKind::accessibility); };
       actions.updater = &Updater::shared();
+      actions.permissions = &Permissions::shared();
       return new PopupView(*shared.store, std::move(actions), parent);
     });
     app.scenes().add(QStringLiteral("settings"), {QStringLiteral("Settings"), [&app, &shared] {

@@ -23,6 +23,8 @@ class UpdateFrameworkDelegate {
   virtual void willScheduleUpdateCheck(double seconds) = 0;
   virtual void didNotScheduleUpdateCheck() = 0;
   virtual void willInstallUpdate() = 0;
+  // Installing failed and the running version stays; `error` says why.
+  virtual void didFailToInstall(const QString& error) { Q_UNUSED(error); }
   // A verified update is ready; `installNow` installs it and restarts.
   // True: the application takes charge of installing.
   virtual bool installUpdateOnQuit(const QString& displayVersion, std::function<void()> installNow) = 0;

@@ -118,6 +118,13 @@ Updater::Updater(std::unique_ptr<UpdateFramework> framework, Services services, 
   delegate_->onReadyToInstall = [self](const QString& version, std::function<void()> install) {
     if (self) self->updateReady(version, std::move(install));
   };
+  // A failed install leaves nothing to restart into: the update row goes
+  // back to checking.
+  delegate_->onInstallFailed = [self](const QString& error) {
+    if (!self) return;
+    self->installError_ = error;
+    assign(self.data(), self->pendingVersion_, std::optional<QString>(), &Updater::pendingVersionChanged);
+  };
   connect(controller_.get(), &UpdateFramework::canCheckForUpdatesChanged, this, [this] {
     assign(this, canCheckForUpdates_, controller_->canCheckForUpdates(), &Updater::canCheckForUpdatesChanged);
   }, Qt::QueuedConnection);
@@ -201,6 +208,12 @@ void UpdaterDelegate::willScheduleUpdateCheck(double seconds) {
 void UpdaterDelegate::didNotScheduleUpdateCheck() { qCInfo(updates()) << "Automatic update checks are off"; }
 
 void UpdaterDelegate::willInstallUpdate() { defaults().setValue(kExpectNewCopy, true); }
+
+void UpdaterDelegate::didFailToInstall(const QString& error) {
+  // No new copy comes: the next start must not announce one.
+  defaults().setValue(kExpectNewCopy, false);
+  if (onInstallFailed) onInstallFailed(error);
+}
 
 bool UpdaterDelegate::installUpdateOnQuit(const QString& displayVersion, std::function<void()> installNow) {
   qCInfo(updates()).noquote() << QStringLiteral("Update %1 downloaded; installing when idle").arg(displayVersion);

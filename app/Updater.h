@@ -71,6 +71,8 @@ class Updater : public UpdateControl {
   void installPendingNow() override;
   // One tick of the idle check.
   void idleCheck();
+  // Why the last install failed; empty when none did.
+  QString installError() const { return installError_; }
 
   // `QUENBROOK_UPDATE_IDLE` as seconds: 180 unless the whole value parses.
   static double parseIdleSeconds(const QString& value);
@@ -89,6 +91,7 @@ class Updater : public UpdateControl {
   std::optional<QDateTime> lastCheck_;
   std::optional<QString> justUpdatedTo_;
   std::optional<QString> pendingVersion_;
+  QString installError_;
   bool checksAutomatically_ = false;
   bool installsAutomatically_ = false;
   double idleBeforeRestart_ = 180;
@@ -105,6 +108,7 @@ class UpdaterDelegate : public UpdateFrameworkDelegate {
   explicit UpdaterDelegate(std::function<std::optional<QString>(const char*)> environment);
 
   std::function<void(const QString& version, std::function<void()> install)> onReadyToInstall;
+  std::function<void(const QString& error)> onInstallFailed;
 
   std::optional<QString> feedURL() override;
   void didFindUpdate(const QString& displayVersion) override;
@@ -112,6 +116,7 @@ class UpdaterDelegate : public UpdateFrameworkDelegate {
   void willScheduleUpdateCheck(double seconds) override;
   void didNotScheduleUpdateCheck() override;
   void willInstallUpdate() override;
+  void didFailToInstall(const QString& error) override;
   bool installUpdateOnQuit(const QString& displayVersion, std::function<void()> installNow) override;
 
  private:

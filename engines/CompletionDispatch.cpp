@@ -18,7 +18,7 @@ namespace {
 const QString cancelledText = QStringLiteral("Cancelled");
 const QString keptTypingText = QStringLiteral("Cancelled: you kept typing");
 const QString noOnDeviceModelNotice =
-    QStringLiteral("Apple Intelligence needs macOS 26 or later. Using the on-device fallback.");
+    QStringLiteral("This computer has no built-in language model. Built-in phrases fill in until a model is installed.");
 
 struct Services {
   LocalModelEngine& local;

@@ -49,7 +49,7 @@ struct CompletionServices {
 };
 
 // The text when the on-device model cannot serve, so the fallback does:
-// "Apple Intelligence needs macOS 26 or later. Using the on-device fallback."
+// "This computer has no built-in language model. Built-in phrases fill in until a model is installed."
 // on a system without the on-device model, else the bridge's notice.
 std::optional<QString> onDeviceNotice(FoundationBridge& bridge);
 // `fallback` with that notice as its reason, else `appleIntelligence`.

@@ -72,7 +72,7 @@ QJsonObject suggestions(const QStringList& list) { return {{"suggestions", QJson
 
 TEST(ModelKind, NoticeOfThisSystem) {
   FoundationBridge here(OnDeviceModel::system());
-  const QString notice = "Apple Intelligence needs macOS 26 or later. Using the on-device fallback.";
+  const QString notice = "This computer has no built-in language model. Built-in phrases fill in until a model is installed.";
   EXPECT_EQ(onDeviceNotice(here), notice);
   EXPECT_EQ(modelKind(here), ModelKind::fallback(notice));
   EXPECT_NE(ModelKind::fallback("a"), ModelKind::fallback("b"));
@@ -200,7 +200,7 @@ TEST_F(DispatchTest, LocalFailureIsLoggedThenTheFallbackAnswers) {
   ASSERT_EQ(log.entries().size(), 2u);
   const LogEntry& local = entry(1);
   EXPECT_EQ(local.engine, Engine::local);
-  EXPECT_EQ(local.error, "RuntimeError: out of memory. Falling back to Apple Intelligence.");
+  EXPECT_EQ(local.error, "RuntimeError: out of memory. Falling back to the built-in phrases.");
   EXPECT_EQ(local.status, LogEntry::Status::failed);
   EXPECT_EQ(entry(0).engine, Engine::fallback);
   EXPECT_EQ(result.logID, entry(0).id);

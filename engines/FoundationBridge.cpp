@@ -61,14 +61,14 @@ std::optional<QString> FoundationBridge::availabilityNotice() const {
   switch (model_.availability()) {
     case OnDeviceModel::Availability::available: return std::nullopt;
     case OnDeviceModel::Availability::deviceNotEligible:
-      return QStringLiteral("This computer does not support Apple Intelligence. Using the on-device fallback.");
+      return QStringLiteral("This computer cannot run its built-in language model. Built-in phrases fill in until a model is installed.");
     case OnDeviceModel::Availability::appleIntelligenceNotEnabled:
-      return QStringLiteral("Apple Intelligence is off in Settings. Using the on-device fallback.");
+      return QStringLiteral("The built-in language model is switched off. Built-in phrases fill in until a model is installed.");
     case OnDeviceModel::Availability::modelNotReady:
-      return QStringLiteral("The on-device model is still downloading. Using the on-device fallback.");
+      return QStringLiteral("The built-in language model is still downloading. Built-in phrases fill in meanwhile.");
     case OnDeviceModel::Availability::otherReason: break;
   }
-  return QStringLiteral("Apple Intelligence is unavailable. Using the on-device fallback.");
+  return QStringLiteral("The built-in language model is unavailable. Built-in phrases fill in until a model is installed.");
 }
 
 void FoundationBridge::prewarm(const QString& voiceNote, const std::optional<PromptContext>& context) {

@@ -63,10 +63,10 @@ TEST_F(BridgeTest, NoticeForEachAvailability) {
   using A = OnDeviceModel::Availability;
   const std::pair<A, std::optional<QString>> cases[] = {
       {A::available, std::nullopt},
-      {A::deviceNotEligible, "This computer does not support Apple Intelligence. Using the on-device fallback."},
-      {A::appleIntelligenceNotEnabled, "Apple Intelligence is off in Settings. Using the on-device fallback."},
-      {A::modelNotReady, "The on-device model is still downloading. Using the on-device fallback."},
-      {A::otherReason, "Apple Intelligence is unavailable. Using the on-device fallback."},
+      {A::deviceNotEligible, "This computer cannot run its built-in language model. Built-in phrases fill in until a model is installed."},
+      {A::appleIntelligenceNotEnabled, "The built-in language model is switched off. Built-in phrases fill in until a model is installed."},
+      {A::modelNotReady, "The built-in language model is still downloading. Built-in phrases fill in meanwhile."},
+      {A::otherReason, "The built-in language model is unavailable. Built-in phrases fill in until a model is installed."},
   };
   for (const auto& [availability, notice] : cases) {
     model.setAvailability(availability);

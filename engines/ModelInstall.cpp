@@ -5,8 +5,10 @@
 #include "engine/download/Files.h"
 #include "engine/download/Journal.h"
 #include "engine/download/ModelDownloader.h"
+#include "engines/DownloadFailure.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStorageInfo>
 
@@ -75,6 +77,26 @@ bool ModelInstalls::isInstalled(const InstallEntry& entry) const {
   return std::filesystem::exists(modelFolder(entry) / "config.json");
 }
 
+std::filesystem::path ModelInstalls::failureMarkPath(const std::filesystem::path& modelFolder) {
+  // Beside the journal, where no hub file lands.
+  return engine::ModelDownloader::partialFolder(modelFolder) / engine::Journal::folderName / "failed.txt";
+}
+
+void ModelInstalls::writeFailureMark(const std::filesystem::path& modelFolder, const QString& text) {
+  const std::filesystem::path mark = failureMarkPath(modelFolder);
+  std::error_code ignored;
+  std::filesystem::create_directories(mark.parent_path(), ignored);
+  QFile file(QString::fromStdString(mark.string()));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text.toUtf8());
+}
+
+std::optional<QString> ModelInstalls::failureMark(const InstallEntry& entry) const {
+  QFile file(QString::fromStdString(failureMarkPath(modelFolder(entry)).string()));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString text = QString::fromUtf8(file.read(4000)).trimmed();
+  return text.isEmpty() ? QStringLiteral("The last download failed.") : text;
+}
+
 namespace {
 
 // Stores `value` under `id` (none: removes it); true when the map changed.
@@ -104,9 +126,11 @@ void ModelInstalls::setError(const QString& id, std::optional<QString> error) {
 void ModelInstalls::install(const InstallEntry& entry) {
   QUEN_ASSERT_MAIN_THREAD();
   if (installers_.count(entry.id)) return;
+  // Asked again: the mark of an earlier failure goes.
+  std::error_code ignored;
+  std::filesystem::remove(failureMarkPath(modelFolder(entry)), ignored);
   setError(entry.id, std::nullopt);
   setInstall(entry.id, Install{std::nullopt, QStringLiteral("Starting…"), 0, 0, std::nullopt});
-  std::error_code ignored;
   std::filesystem::create_directories(deps_.appFolder / "models", ignored);
 
   Task task;
@@ -121,16 +145,20 @@ void ModelInstalls::install(const InstallEntry& entry) {
       if (!throttle.pass() && done != total) return;
       runOnMainThread(this, [this, entry, done, total] { recordProgress(entry, done, total); });
     };
-    std::optional<QString> error;
+    std::optional<DownloadFailure> failure;
     try {
       download(entry.source, folder, progress, token);
     } catch (const CancelledError&) {
-    } catch (const std::exception& e) {
+    } catch (...) {
       if (!token.isCancelled()) {
-        error = QString::fromStdString(e.what());
-        qCCritical(log()).noquote() << QStringLiteral("Download of %1 failed: %2").arg(entry.id, *error);
+        failure = describeDownloadFailure(entry.source, std::current_exception());
+        qCCritical(log()).noquote() << QStringLiteral("Download of %1 failed: %2").arg(entry.id, failure->text);
+        // The next launch leaves a download that will fail the same way alone.
+        if (failure->lasting) writeFailureMark(folder, failure->text);
       }
     }
+    std::optional<QString> error;
+    if (failure) error = failure->text;
     runOnMainThread(this, [this, entry, error] { finishInstall(entry, error); });
   });
   installers_.emplace(entry.id, std::move(task));
@@ -201,6 +229,8 @@ std::optional<InstallEntry> ModelInstalls::prefetchCandidate(bool onboardingDone
   if (onboardingDone || deps_.prefetchDeclined()) return std::nullopt;
   for (const auto& entry : deps_.catalog)
     if (isInstalled(entry)) return std::nullopt;
+  for (const auto& entry : deps_.catalog)
+    if (entry.id == deps_.defaultID && failureMark(entry)) return std::nullopt;
   for (const auto& entry : interrupted)
     if (entry.id == deps_.defaultID) return std::nullopt;
   for (const auto& entry : deps_.catalog)
@@ -211,10 +241,16 @@ std::optional<InstallEntry> ModelInstalls::prefetchCandidate(bool onboardingDone
 void ModelInstalls::startAtLaunch(bool onboardingDone) {
   QUEN_ASSERT_MAIN_THREAD();
   std::vector<InstallEntry> interrupted;
-  for (const auto& entry : deps_.catalog)
-    if (engine::Journal::existsIn(engine::ModelDownloader::partialFolder(modelFolder(entry))) &&
-        !isInstalled(entry))
+  for (const auto& entry : deps_.catalog) {
+    if (isInstalled(entry)) continue;
+    // A download that failed for good waits for the user, its reason shown.
+    if (const std::optional<QString> failed = failureMark(entry)) {
+      setError(entry.id, failed);
+      continue;
+    }
+    if (engine::Journal::existsIn(engine::ModelDownloader::partialFolder(modelFolder(entry))))
       interrupted.push_back(entry);
+  }
   std::vector<InstallEntry> list;
   if (auto first = prefetchCandidate(onboardingDone, interrupted)) list.push_back(*first);
   list.insert(list.end(), interrupted.begin(), interrupted.end());

@@ -96,6 +96,12 @@ class ModelInstalls : public QObject {
 
   std::filesystem::path modelFolder(const InstallEntry& entry) const;
   bool isInstalled(const InstallEntry& entry) const;
+  // The words of a failure that will recur (a refusal, a missing file, bad
+  // files), kept beside the download until the user installs again; such a
+  // download is not started at launch. Any thread.
+  std::optional<QString> failureMark(const InstallEntry& entry) const;
+  static std::filesystem::path failureMarkPath(const std::filesystem::path& modelFolder);
+  static void writeFailureMark(const std::filesystem::path& modelFolder, const QString& text);
 
   void install(const InstallEntry& entry);
   // Cancels the entry's download; it ends with no error text.
@@ -103,7 +109,8 @@ class ModelInstalls : public QObject {
   void remove(const InstallEntry& entry);
 
   // Resumes interrupted downloads and, before onboarding is done, fetches
-  // the default model, unless the network or the disk says no.
+  // the default model, unless the network or the disk says no or the
+  // download failed for good before (its reason becomes the entry's error).
   void startAtLaunch(bool onboardingDone);
   // Why a launch-time download should wait: "offline", "Low Data Mode",
   // "metered network", or none. Blocks on the network check; any thread.

@@ -1,5 +1,6 @@
 #include "engines/ModelInstall.h"
 
+#include "engine/download/HubClient.h"
 #include "engine/download/testing/HubFixture.h"
 #include "platform/sim/SimNetworkPath.h"
 
@@ -179,12 +180,14 @@ TEST_F(ModelInstallTest, ACancelLeavesNoTraceAndAFailureItsText) {
   EXPECT_EQ(filesChanged_, 1);
 
   scripted_.script = [](const engine::DownloadProgress&, const CancellationToken&) {
-    throw engine::DunmarrowError("HTTP 404 for g/it");
+    throw engine::hub::HttpError(404, "g/it", "g/it", "Repository not found");
   };
   scripted_.release();
   installs.install(gemma_);
   ASSERT_TRUE(waitIdle());
-  EXPECT_EQ(installs.installErrors().at(gemma_.id), "HTTP 404 for g/it");
+  EXPECT_EQ(installs.installErrors().at(gemma_.id),
+            QString::fromUtf8("The Hugging Face hub has no g/it (HTTP 404 Not Found: “Repository not found”). "
+                              "The model may have moved or been removed. Choose another model."));
   EXPECT_EQ(filesChanged_, 2);
   EXPECT_EQ(finished_.size(), 2u);
 
@@ -205,6 +208,61 @@ TEST_F(ModelInstallTest, AModelMovedAsideByACutOffDownloadIsBackAtStart) {
   EXPECT_TRUE(installs.isInstalled(small_));
   EXPECT_FALSE(fs::exists(app_ / "models" / "small.previous"));
   EXPECT_FALSE(installs.isInstalled(gemma_));
+}
+
+TEST_F(ModelInstallTest, ALastingFailureIsNotTriedAgainAtLaunchUntilTheUserAsks) {
+  using Throw = std::function<void()>;
+  struct Case {
+    const char* what;
+    Throw fail;
+    bool lasting;
+  };
+  const Case cases[] = {
+      {"refused", [] { throw engine::hub::HttpError(403, "g/it", "config.json", "Access restricted"); }, true},
+      {"missing", [] { throw engine::hub::HttpError(404, "g/it-8bit", "g/it-8bit", ""); }, true},
+      {"bad files", [] { throw engine::hub::BadFilesError("g/it", "a file is not valid JSON"); }, true},
+      {"out of memory", [] { throw std::bad_alloc(); }, true},
+      {"busy hub", [] { throw engine::hub::HttpError(503, "g/it", "config.json", ""); }, false},
+      {"offline", [] { throw engine::hub::NetworkError("Network error for https://hub/: Could not resolve host"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(app_ / "models");
+    interrupt(gemma_.id);  // the journal a failed download leaves
+    auto& first = make();
+    scripted_.script = [&c](const engine::DownloadProgress&, const CancellationToken&) { c.fail(); };
+    scripted_.release();
+    first.install(gemma_);
+    ASSERT_TRUE(waitIdle()) << c.what;
+    const QString error = first.installErrors().at(gemma_.id);
+    EXPECT_TRUE(error.contains("g/it")) << c.what << ": the repository is named";
+    installs_.reset();
+    scripted_.go = false;
+    scripted_.script = nullptr;
+
+    // The next launch, before onboarding is done.
+    auto& next = make();
+    QSignalSpy decided(&next, &ModelInstalls::launchDecided);
+    next.startAtLaunch(false);
+    if (c.lasting) {
+      EXPECT_FALSE(next.isInstalling(gemma_.id)) << c.what;
+      EXPECT_EQ(next.installErrors().at(gemma_.id), error) << c.what << ": the reason stays on show";
+      EXPECT_EQ(next.failureMark(gemma_), error);
+      // Asked again, it goes.
+      next.install(gemma_);
+      EXPECT_TRUE(next.isInstalling(gemma_.id));
+      EXPECT_FALSE(next.failureMark(gemma_)) << c.what;
+      EXPECT_TRUE(next.installErrors().empty());
+    } else {
+      ASSERT_TRUE(decided.wait(20000)) << c.what;
+      EXPECT_TRUE(next.isInstalling(gemma_.id)) << c.what << ": worth another try";
+      EXPECT_FALSE(next.failureMark(gemma_));
+    }
+    scripted_.release();
+    ASSERT_TRUE(waitIdle());
+    installs_.reset();
+    scripted_.go = false;
+  }
 }
 
 TEST_F(ModelInstallTest, RemoveDeletesTheModelButNotARunningDownload) {

@@ -12,7 +12,7 @@ namespace quen {
 
 namespace {
 
-const QString kNotBundled = QStringLiteral("Inspector not bundled; rebuild with run.sh");
+const QString kNotBundled = QStringLiteral("Inspector not bundled: run scripts/setup, then scripts/build");
 
 QStringList nonEmptyLines(const QByteArray& bytes) {
   return QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);

@@ -38,9 +38,9 @@ TEST_F(ActivityInspectorTest, AMissingRunnerOrScriptStartsNothing) {
   for (const InspectorTool& t : {noRunner, noScript, folderAsRunner}) {
     const InspectorOutcome o = runInspector(t);
     EXPECT_FALSE(o.page);
-    EXPECT_EQ(o.message, "Inspector not bundled; rebuild with run.sh");
+    EXPECT_EQ(o.message, "Inspector not bundled: run scripts/setup, then scripts/build");
   }
-  EXPECT_EQ(a.message, "Inspector not bundled; rebuild with run.sh");
+  EXPECT_EQ(a.message, "Inspector not bundled: run scripts/setup, then scripts/build");
   EXPECT_FALSE(QFile::exists(marker()));
 }
 

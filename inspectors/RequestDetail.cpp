@@ -206,7 +206,7 @@ void RequestDetail::rebuild() {
   auto* summary = new QHBoxLayout;
   summary->setSpacing(12);
   const LogEntry& e = entry_;
-  summary->addWidget(statCell(QStringLiteral("Engine"), e.model.isEmpty() ? LogEntry::engineName(e.engine) : e.model,
+  summary->addWidget(statCell(QStringLiteral("Engine"), e.model.isEmpty() ? LogEntry::engineLabel(e.engine) : e.model,
                               content_));
   summary->addWidget(statCell(QStringLiteral("Mode"), modeName(e.mode), content_));
   summary->addWidget(statCell(QStringLiteral("Context"), e.host.isEmpty() ? QStringLiteral("—") : e.host, content_));

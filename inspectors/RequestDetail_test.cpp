@@ -146,7 +146,7 @@ TEST_F(RequestDetailTest, SummaryCellsFollowWhatIsKnown) {
   running.engine = LogEntry::Engine::appleIntelligence;
   running.mode = CompleteMode::draft;
   show(running);
-  EXPECT_EQ(detail->cells(), (QList<std::pair<QString, QString>>{{"Engine", "Apple Intelligence"},
+  EXPECT_EQ(detail->cells(), (QList<std::pair<QString, QString>>{{"Engine", "System model"},
                                                                   {"Mode", "draft"},
                                                                   {"Context", "—"},
                                                                   {"First shown", "—"},

@@ -336,7 +336,7 @@ void RequestLogView::refreshStrip() {
                                        "with on-device OCR. Click to turn on or off."));
   } else {
     screen_->set(QStringLiteral("Screen text (allow)"), unlit());
-    screen_->setToolTip(QStringLiteral("Allow Screen Recording so Quenbrook can read the focused window when "
+    screen_->setToolTip(QStringLiteral("Allow Screen reading so Quenbrook can read the focused window when "
                                        "Accessibility shares too little. Stays on this computer."));
   }
   const bool activity = readBoolDefault(kActivity, false);
@@ -372,7 +372,7 @@ void RequestLogView::inspect() {
   refreshStrip();
   if (!services_.openInspector) {
     inspecting_ = false;
-    log_.noteCheck(QStringLiteral("Inspector not bundled; rebuild with run.sh"));
+    log_.noteCheck(QStringLiteral("Inspector not bundled: run scripts/setup, then scripts/build"));
     refreshStrip();
     return;
   }

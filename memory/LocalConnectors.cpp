@@ -63,7 +63,7 @@ QString LocalConnectors::calendarLine(const QDateTime& now) {
 }
 
 void LocalConnectors::refreshState() {
-  if (!calendarEnabled_) return setState({CalendarState::Kind::off});
+  if (!calendarEnabled_) return setState({refusal_.value_or(CalendarState::Kind::off)});
   switch (source_.status()) {
     case CalendarSource::Status::notDetermined:
       return setState({CalendarState::Kind::needsAccess});
@@ -89,10 +89,19 @@ void LocalConnectors::assignCalendarEnabled(bool on) {
 void LocalConnectors::setCalendarEnabled(bool on) {
   bool enabled = on;
   if (on && source_.status() != CalendarSource::Status::fullAccess) enabled = source_.requestAccess();
+  refusal_.reset();
+  if (on && !enabled)
+    refusal_ = source_.status() == CalendarSource::Status::denied ? CalendarState::Kind::denied
+                                                                   : CalendarState::Kind::notFound;
   assignCalendarEnabled(enabled);
   writeBoolDefault(enabledKey, enabled);
   if (enabled || !on) cachedAt_ = QDateTime();
   refreshState();
+}
+
+void LocalConnectors::addCalendarFolder(const QString& folder) {
+  source_.addFolder(folder);
+  setCalendarEnabled(true);
 }
 
 std::vector<LocalConnectors::Row> LocalConnectors::fetchRows(const QDateTime& now) {

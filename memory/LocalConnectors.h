@@ -21,7 +21,9 @@ class LocalConnectors : public QObject {
   Q_OBJECT
  public:
   struct CalendarState {
-    enum class Kind { on, off, needsAccess, denied };
+    // `notFound`: switching on found no calendar file, so the switch stayed
+    // off; `denied` after a switch-on: calendar files that cannot be read.
+    enum class Kind { on, off, needsAccess, denied, notFound };
     Kind kind = Kind::off;
     int events = 0;  // with `on`: the events found in the fourteen days
     friend bool operator==(const CalendarState& a, const CalendarState& b) {
@@ -47,8 +49,14 @@ class LocalConnectors : public QObject {
   QString connectedLines(const QString& aboutMe);
   QString calendarLine(const QDateTime& now);
   void refreshState();
-  // Asks for access when switching on without it; stores the switch.
+  // Asks for access when switching on without it; stores the switch. A
+  // refused switch-on is kept as the state (`notFound`, `denied`) until the
+  // next switch.
   void setCalendarEnabled(bool on);
+  // The folders the calendars are looked for in, and adding one (which
+  // then tries to switch the calendar on).
+  QStringList calendarFolders() const { return source_.folders(); }
+  void addCalendarFolder(const QString& folder);
 
   bool calendarEnabled() const { return calendarEnabled_; }
   // Changes only the property: nothing is stored or asked.
@@ -70,6 +78,7 @@ class LocalConnectors : public QObject {
   CalendarSource& source_;
   Clock& clock_;
   bool calendarEnabled_ = false;
+  std::optional<CalendarState::Kind> refusal_;
   CalendarState calendarState_;
   QString cachedLine_;
   QMap<QString, QString> cachedFacts_;

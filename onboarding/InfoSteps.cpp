@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace quen {
@@ -222,11 +223,17 @@ QWidget* makePrivacyStep(const StepContext& c, QWidget* parent) {
   return new StepLayout([&o] { o.back(); }, body, {mainButton(QStringLiteral("Continue"), [&o] { o.next(); })}, parent);
 }
 
+QString doneStepSubtitle(bool trayShown) {
+  return trayShown ? QStringLiteral("Quenbrook is on in every app. Its icon is in the tray, and starting Quenbrook "
+                                    "again opens its Settings.")
+                   : QStringLiteral("Quenbrook is on in every app. This desktop shows no tray, so Quenbrook runs "
+                                    "out of sight: start it again to open its Settings.");
+}
+
 QWidget* makeDoneStep(const StepContext& c, QWidget* parent) {
   Onboarding& o = c.onboarding;
   auto* title = new StepTitle(QStringLiteral("You're all set"),
-                              QStringLiteral("Quenbrook is on in every app. It lives in your menu bar, at the top of the screen."),
-                              Qt::AlignLeft);
+                              doneStepSubtitle(QSystemTrayIcon::isSystemTrayAvailable()), Qt::AlignLeft);
   title->setObjectName(QStringLiteral("onboarding.title"));
   auto* tips = new Panel(16);
   auto* tc = new QVBoxLayout(tips);

@@ -262,6 +262,12 @@ ModelChoice::ModelChoice(Fields fields, std::function<void()> select, QWidget* t
   detail_->setWordWrap(true);
   transparent(detail_);
   texts_->addWidget(detail_);
+  error_ = textLabel(QString(), 12.5, QFont::Normal, Palette::alert());
+  error_->setObjectName(QStringLiteral("modelChoice.error"));
+  error_->setWordWrap(true);
+  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  error_->hide();
+  texts_->addWidget(error_);
   if (fields_.ratings) {
     texts_->addSpacing(3);
     // The chips keep their tooltips: they take the pointer, a click goes through.
@@ -300,6 +306,11 @@ void ModelChoice::setProgress(QWidget* progress) {
     texts_->insertWidget(1, progress_);
   }
   detail_->setVisible(!progress_);
+}
+
+void ModelChoice::setError(const QString& text) {
+  error_->setText(text);
+  error_->setVisible(!text.isEmpty());
 }
 
 void ModelChoice::setHovering(bool hovering) {

@@ -78,6 +78,9 @@ class ModelChoice : public QWidget {
   QAbstractButton* button() const { return button_; }
   QWidget* trailing() const { return trailing_; }
   QLabel* detailLabel() const { return detail_; }
+  // A failure in red under the detail (empty: none).
+  void setError(const QString& text);
+  QLabel* errorLabel() const { return error_; }
   bool hovering() const { return hovering_; }
   // How far the hover fill has come in (0 to 1); drawn only while enabled.
   double hoverFill() const { return fields_.enabled ? hover_.value() : 0; }
@@ -94,6 +97,7 @@ class ModelChoice : public QWidget {
   QAbstractButton* button_;
   QWidget* radio_;
   QLabel* detail_;
+  QLabel* error_;
   QVBoxLayout* texts_;
   QWidget* progress_ = nullptr;
   QWidget* trailing_;

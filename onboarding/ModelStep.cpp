@@ -48,7 +48,8 @@ class BrowseButton : public QAbstractButton {
 };
 
 const char* systemDetailOn = "Already on your computer. Nothing to download.";
-const char* systemDetailOff = "Not available. Turn on Apple Intelligence in Settings, or use an open model.";
+const char* systemDetailOff =
+    "This computer has no built-in language model. Built-in phrases fill in until a model is installed.";
 
 bool systemModelAvailable(const AppStore* store) {
   return store && store->modelKind().kind == ModelKind::Case::appleIntelligence;
@@ -94,6 +95,7 @@ ModelStep::ModelStep(const StepContext& context, QWidget* parent)
   if (context_.engine) {
     connect(context_.engine, &LocalModelEngine::catalogVersionChanged, this, &ModelStep::rebuildRows);
     connect(&context_.engine->downloads(), &ModelInstalls::installsChanged, this, &ModelStep::refreshProgress);
+    connect(&context_.engine->downloads(), &ModelInstalls::installErrorsChanged, this, &ModelStep::refreshError);
   }
   rebuildRows();
 }
@@ -136,42 +138,53 @@ void ModelStep::rebuildRows() {
   }, control_);
   openRow_->setObjectName(QStringLiteral("onboarding.model.open"));
 
+  // Without a system model the second row is the choice to go on with the
+  // built-in phrases alone.
   const bool available = systemModelAvailable(context_.store);
   ModelChoice::Fields system;
   system.systemModel = true;
-  system.name = QStringLiteral("Apple Intelligence");
+  system.name = available ? QStringLiteral("System model") : QStringLiteral("Built-in phrases");
   system.detail = QString::fromUtf8(available ? systemDetailOn : systemDetailOff);
-  system.ratings = ModelRatings{4, 1, 5, QStringLiteral("64% of test cases had a suggestion worth sending as is"),
-                                QStringLiteral("0.95 s to the first suggestion"),
-                                QStringLiteral("Built into the system: nothing to download")};
+  if (available)
+    system.ratings = ModelRatings{4, 1, 5, QStringLiteral("64% of test cases had a suggestion worth sending as is"),
+                                  QStringLiteral("0.95 s to the first suggestion"),
+                                  QStringLiteral("Built into the system: nothing to download")};
   system.selected = chosen_ == TypingEngine::apple;
-  system.enabled = available;
-  QWidget* check = nullptr;
-  if (!available) {
-    auto* again = new SmallSecondaryPill(QStringLiteral("Check again"));
-    again->setObjectName(QStringLiteral("onboarding.model.checkAgain"));
-    if (context_.store) again->setToolTip(context_.store->modelKind().reason);
-    connect(again, &QAbstractButton::clicked, this, [self] {
-      if (self) self->checkAppleIntelligence();
-    });
-    check = again;
-  }
   systemRow_ = new ModelChoice(system, [self, model] {
     if (self) self->choose(false, model);
-  }, check);
+  }, nullptr);
   systemRow_->setObjectName(QStringLiteral("onboarding.model.system"));
 
   layout->addWidget(openRow_);
   layout->addWidget(hairlineRule());
   layout->addWidget(systemRow_);
   refreshProgress();
+  refreshError();
   refreshHeading();
 }
 
-void ModelStep::checkAppleIntelligence() {
-  // The store asks the on-device model again; a changed answer rebuilds the
-  // rows through `modelKindChanged`, the same answer changes nothing.
-  if (context_.store) context_.store->noteAvailability();
+std::optional<QString> ModelStep::downloadError() const {
+  if (!context_.engine) return std::nullopt;
+  const auto& errors = context_.engine->downloads().installErrors();
+  const auto it = errors.find(rowModel().id);
+  if (it == errors.end()) return std::nullopt;
+  return it->second;
+}
+
+void ModelStep::refreshError() {
+  if (!openRow_) return;
+  const std::optional<QString> error = downloadError();
+  openRow_->setError(error.value_or(QString()));
+  // The step waits on a download it started; a failure hands the choice
+  // back so that the user can try again or choose otherwise.
+  if (error && waitingForDownload_) {
+    waitingForDownload_ = false;
+    chosen_.reset();
+    openRow_->setSelected(false);
+    systemRow_->setSelected(false);
+    if (control_) control_->setRevealed(false);
+    refreshProgress();
+  }
 }
 
 void ModelStep::refreshProgress() {
@@ -179,6 +192,12 @@ void ModelStep::refreshProgress() {
   const LocalModel model = rowModel();
   const auto& installs = context_.engine->downloads().installs();
   const auto it = installs.find(model.id);
+  // The download is under way once it reports progress (or ended well).
+  if (waitingForDownload_ && !downloadError() &&
+      (it == installs.end() ? !context_.engine->downloads().isInstalling(model.id) : it->second.fraction.has_value())) {
+    waitingForDownload_ = false;
+    moveOnAfter(advanceDelay(true, model));
+  }
   if (chosen_ != TypingEngine::local || it == installs.end()) {
     openRow_->setProgress(nullptr);
     return;
@@ -212,11 +231,21 @@ void ModelStep::choose(bool local, const LocalModel& model) {
   openRow_->setSelected(local);
   systemRow_->setSelected(!local);
   if (control_) control_->setRevealed(local);
+  // A download that has not reported yet may still be refused by the hub:
+  // the step waits for its first progress, or shows why it failed.
+  if (local && context_.engine && context_.engine->downloads().isInstalling(model.id)) {
+    const auto& installs = context_.engine->downloads().installs();
+    const auto it = installs.find(model.id);
+    waitingForDownload_ = it == installs.end() || !it->second.fraction;
+  }
   refreshProgress();
+  if (!waitingForDownload_) moveOnAfter(advanceDelay(local, model));
+}
+
+void ModelStep::moveOnAfter(double seconds) {
   // Moves on once the row's bar has caught up, unless the user left meanwhile.
-  const double delay = advanceDelay(local, model);
   Onboarding* onboarding = &context_.onboarding;
-  Motion::clock().callAfter(std::chrono::milliseconds(qRound(delay * 1000)), onboarding, [onboarding] {
+  Motion::clock().callAfter(std::chrono::milliseconds(qRound(seconds * 1000)), onboarding, [onboarding] {
     if (onboarding->step() == Onboarding::Step::model) onboarding->next();
   });
 }

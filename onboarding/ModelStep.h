@@ -1,9 +1,13 @@
 #pragma once
 // The model step: the proposed open model in a row of its own, the
-// operating system's model in a second row, and a button that opens the
+// operating system's model in a second row (without one, the built-in
+// phrases, which serve until a model is installed), and a button that opens the
 // catalogue browser. A click on a row is the choice (one per visit): the
 // open model starts its download when it is neither here nor downloading,
 // and the step moves on by itself once the row's progress has caught up.
+// A download that fails before its first progress shows why in the open
+// row and hands the choice back; a failure the engine already knows (a
+// launch-time download) shows there too.
 // Main thread only.
 
 #include "engines/LocalModel.h"
@@ -31,8 +35,6 @@ class ModelStep : public QWidget {
   std::optional<TypingEngine> chosen() const { return chosen_; }
   void choose(bool local, const LocalModel& model);
   void browserPicked(const LocalModel& model);
-  // "Check again": asks the store to read the on-device model's state anew.
-  void checkAppleIntelligence();
   // The wait before moving on after a choice, in seconds.
   double advanceDelay(bool local, const LocalModel& model) const;
 
@@ -47,11 +49,15 @@ class ModelStep : public QWidget {
  private:
   void rebuildRows();
   void refreshProgress();
+  void refreshError();
   void refreshHeading();
+  void moveOnAfter(double seconds);
+  std::optional<QString> downloadError() const;
 
   StepContext context_;
   std::optional<LocalModel> browsed_;
   std::optional<TypingEngine> chosen_;
+  bool waitingForDownload_ = false;
   StepTitle* title_;
   QWidget* rows_;
   ModelChoice* openRow_ = nullptr;

@@ -40,7 +40,6 @@ class ModelStepTest : public testing::OnboardingTest {
     step = std::make_unique<ModelStep>(StepContext{.onboarding = *onboarding, .store = store.get()});
     step->show();
   }
-  QAbstractButton* checkAgain() const { return step->findChild<QAbstractButton*>("onboarding.model.checkAgain"); }
 
   SimOnDeviceModel onDevice;
   FoundationBridge bridge{onDevice, clock};
@@ -50,49 +49,28 @@ class ModelStepTest : public testing::OnboardingTest {
   std::unique_ptr<ModelStep> step;
 };
 
-TEST_F(ModelStepTest, CheckAgainAsksTheOnDeviceModelAndTheRowFollows) {
+TEST_F(ModelStepTest, WithoutASystemModelTheSecondRowIsTheBuiltInPhrases) {
   open();
-  const QString noModel = "Apple Intelligence needs macOS 26 or later. Using the on-device fallback.";
+  const QString noModel = "This computer has no built-in language model. Built-in phrases fill in until a model is installed.";
   EXPECT_EQ(store->modelKind(), ModelKind::fallback(noModel));
-  EXPECT_FALSE(step->systemRow()->button()->isEnabled());
-  ASSERT_TRUE(checkAgain());
-  EXPECT_EQ(checkAgain()->toolTip(), noModel);
+  ModelChoice* row = step->systemRow();
+  EXPECT_EQ(row->detailLabel()->text(), noModel);
+  EXPECT_EQ(row->trailing(), nullptr) << "nothing to check again: no system model will appear";
+  EXPECT_TRUE(row->button()->isEnabled());
+  EXPECT_EQ(step->findChild<QAbstractButton*>("onboarding.model.checkAgain"), nullptr);
+  EXPECT_FALSE(row->findChild<RatingsRow*>()) << "the phrases have no ratings of a model";
 
-  // Each answer in turn; an answer equal to the last one changes nothing,
-  // not even the rows.
-  struct Case {
-    bool present;
-    Availability availability;
-    std::optional<QString> notice;  // none: the row can be chosen
-    int changes;
-  };
-  const Case cases[] = {
-      {false, Availability::available, noModel, 0},
-      {true, Availability::appleIntelligenceNotEnabled,
-       "Apple Intelligence is off in Settings. Using the on-device fallback.", 1},
-      {true, Availability::appleIntelligenceNotEnabled,
-       "Apple Intelligence is off in Settings. Using the on-device fallback.", 0},
-      {true, Availability::available, std::nullopt, 1},
-  };
-  for (const Case& c : cases) {
-    onDevice.setPresent(c.present);
-    onDevice.setAvailability(c.availability);
-    QSignalSpy changed(store.get(), &AppStore::modelKindChanged);
-    ModelChoice* rowBefore = step->systemRow();
-    ASSERT_TRUE(checkAgain());
-    QTest::mouseClick(checkAgain(), Qt::LeftButton);
-    EXPECT_EQ(changed.count(), c.changes) << c.notice.value_or("none").toStdString();
-    EXPECT_EQ(step->systemRow() == rowBefore, c.changes == 0);
-    EXPECT_EQ(store->modelKind(), c.notice ? ModelKind::fallback(*c.notice) : ModelKind::appleIntelligence());
-    EXPECT_EQ(step->systemRow()->button()->isEnabled(), !c.notice);
-    if (c.notice) {
-      EXPECT_EQ(checkAgain()->toolTip(), *c.notice);
-    }
-  }
-
-  // Available now: no button, the detail says so, and the row is a choice.
-  EXPECT_EQ(step->systemRow()->trailing(), nullptr);
+  // A system model (scripted; Linux has none) shows as itself.
+  onDevice.setPresent(true);
+  onDevice.setAvailability(Availability::available);
+  store->noteAvailability();
+  EXPECT_EQ(store->modelKind(), ModelKind::appleIntelligence());
   EXPECT_EQ(step->systemRow()->detailLabel()->text(), "Already on your computer. Nothing to download.");
+  EXPECT_TRUE(step->systemRow()->findChild<RatingsRow*>());
+  onDevice.setPresent(false);
+  store->noteAvailability();
+
+  // Choosing the phrases goes on without a model.
   QTest::mouseClick(step->systemRow()->button(), Qt::LeftButton);
   EXPECT_EQ(step->chosen(), TypingEngine::apple);
   EXPECT_EQ(store->typingEngine(), TypingEngine::apple);

@@ -134,7 +134,7 @@ TEST_F(WalkThroughTest, ANewUserGoesThroughEveryStepAndEndsWithAModel) {
   auto* screenCard = find<PermissionCard>("permission.screen");
   find("permission.screen.Enable")->click();  // consent: granted at once
   EXPECT_TRUE(screenCard->showsDone());
-  EXPECT_EQ(screenCard->title(), "Screen Recording is on.");
+  EXPECT_EQ(screenCard->title(), "Screen reading is on.");
   bus.enabled = true;  // switched on elsewhere: the poll sees it
   poll();
   EXPECT_TRUE(next->isEnabled());
@@ -150,7 +150,9 @@ TEST_F(WalkThroughTest, ANewUserGoesThroughEveryStepAndEndsWithAModel) {
   picture("3-model");
   auto* model = step().findChild<ModelStep*>();
   ASSERT_TRUE(model);
-  EXPECT_FALSE(model->systemRow()->button()->isEnabled());  // no system model here
+  // No system model here: the second row goes on with the built-in phrases.
+  EXPECT_EQ(model->systemRow()->detailLabel()->text(),
+            "This computer has no built-in language model. Built-in phrases fill in until a model is installed.");
   fakeHub.holdRangesAfter(5);
   QTest::mouseClick(model->openRow()->button(), Qt::LeftButton);
   QTest::mouseClick(model->openRow()->button(), Qt::LeftButton);  // a second click changes nothing
@@ -276,17 +278,17 @@ TEST_F(WalkThroughTest, ThePermissionCardsFollowTheStateAndTheGuide) {
   EXPECT_EQ(screen->actions(), QStringList{"Enable"});
   EXPECT_EQ(screen->detail(), "Reads the window when an app shares too little text, so replies fit the conversation.");
 
-  // The shared guide's kind decides "Open Settings" (the shared guide, as the step reads it).
+  // The shared guide's kind decides "Try Again" (the shared guide, as the step reads it).
   PermissionGuide::shared().show(PermissionKind::screen);
-  EXPECT_EQ(screen->actions(), QStringList{"Open Settings"});
-  EXPECT_EQ(pane->property("paneName").toString(), "Screen & System Audio Recording");
+  EXPECT_EQ(screen->actions(), QStringList{"Try Again"});
+  EXPECT_EQ(pane->property("paneName").toString(), "Screen reading");
   PermissionGuide::shared().dismiss(false, false);
   EXPECT_EQ(screen->actions(), QStringList{"Enable"});
 
   bus.enabled = true;
   find("permission.accessibility.Enable")->click();
   EXPECT_TRUE(find<PermissionCard>("permission.accessibility")->showsDone());
-  EXPECT_EQ(pane->property("paneName").toString(), "Screen & System Audio Recording");
+  EXPECT_EQ(pane->property("paneName").toString(), "Screen reading");
   EXPECT_EQ(pane->property("granted").toBool(), false);
   picture("access-cards");
 }

@@ -10,16 +10,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDrag>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -63,47 +58,6 @@ Shared& sharedState() {
   return s;
 }
 
-// The tile of the application that can be dragged into a settings list.
-class DragTile : public QWidget {
- public:
-  explicit DragTile(QWidget* parent = nullptr) : QWidget(parent) {
-    setObjectName(QStringLiteral("guide.tile"));
-    setFixedHeight(36);
-    setToolTip(QStringLiteral("Drag into the list in Settings"));
-    setCursor(Qt::OpenHandCursor);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = continuousRoundedRect(box, 10);
-    p.fillPath(shape, QColor(247, 247, 247));
-    QPen dashed(Palette::hairline(), 1);
-    dashed.setDashPattern({4, 3});
-    p.setPen(dashed);
-    p.drawPath(continuousRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 9.5));
-    QApplication::windowIcon().paint(&p, QRect(10, 6, 24, 24));
-    p.setPen(Palette::ink());
-    p.setFont(uiFont(12.5, QFont::DemiBold));
-    p.drawText(QRectF(42, 0, 120, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Quenbrook"));
-    p.setPen(Palette::muted());
-    p.setFont(uiFont(11));
-    p.drawText(QRectF(0, 0, width() - 10, height()), Qt::AlignVCenter | Qt::AlignRight,
-               QStringLiteral("Not listed? Drag this in, or use +"));
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    if (e->button() != Qt::LeftButton) return;
-    // The program's file, for a list that takes dropped programs.
-    auto* drag = new QDrag(this);
-    auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(QCoreApplication::applicationFilePath())});
-    drag->setMimeData(data);
-    drag->exec(Qt::CopyAction);
-  }
-};
-
 class BackDisc : public QAbstractButton {
  public:
   explicit BackDisc(QWidget* parent) : QAbstractButton(parent) {
@@ -146,19 +100,14 @@ class GuideCard : public QWidget {
     row->addWidget(back, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(8);
-    auto* title = textLabel(QStringLiteral("Turn on Quenbrook under ") + PermissionGuide::paneName(kind) + u'.', 13,
-                            QFont::DemiBold, Palette::ink());
+    auto* title = textLabel(PermissionGuide::titleText(kind), 13, QFont::DemiBold, Palette::ink());
     title->setObjectName(QStringLiteral("guide.title"));
-    title->setWordWrap(true);  // a long pane name takes a second line
+    title->setWordWrap(true);
     text->addWidget(title);
-    if (kind == PermissionKind::calendar) {
-      auto* note = textLabel(QStringLiteral("Back in Quenbrook, the row ticks itself once it's on."), 12, QFont::Normal,
-                             Palette::muted());
-      note->setObjectName(QStringLiteral("guide.note"));
-      text->addWidget(note);
-    } else {
-      text->addWidget(new DragTile(this));
-    }
+    auto* note = textLabel(PermissionGuide::noteText(kind), 12, QFont::Normal, Palette::muted());
+    note->setObjectName(QStringLiteral("guide.note"));
+    note->setWordWrap(true);
+    text->addWidget(note);
     row->addLayout(text, 1);
     if (kind == PermissionKind::screen) {
       auto* restart = new QVBoxLayout;
@@ -212,10 +161,30 @@ std::chrono::milliseconds PermissionGuide::now() const {
   return (services_.clock ? *services_.clock : Clock::system()).monotonic();
 }
 
+QString PermissionGuide::titleText(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::accessibility: return QStringLiteral("The accessibility bus did not switch on.");
+    case PermissionKind::screen: return QStringLiteral("Screen reading is Quenbrook's own switch.");
+    case PermissionKind::calendar: return QStringLiteral("Quenbrook cannot read your calendar files.");
+  }
+  return {};
+}
+
+QString PermissionGuide::noteText(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::accessibility:
+      return QStringLiteral("Check that at-spi2-core is installed, log out and back in, then press Try Again.");
+    case PermissionKind::screen: return QStringLiteral("Press Enable in Quenbrook; the desktop asks nothing more.");
+    case PermissionKind::calendar:
+      return QStringLiteral("Make the .ics files readable for your user. Back in Quenbrook, the row ticks itself.");
+  }
+  return {};
+}
+
 QString PermissionGuide::paneName(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::accessibility: return QStringLiteral("Accessibility");
-    case PermissionKind::screen: return QStringLiteral("Screen & System Audio Recording");
+    case PermissionKind::screen: return QStringLiteral("Screen reading");
     case PermissionKind::calendar: return QStringLiteral("Calendars");
   }
   return {};

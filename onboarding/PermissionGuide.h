@@ -1,5 +1,6 @@
 #pragma once
-// The floating guide that tells the user where to turn a permission on: a
+// The floating guide that tells the user what stands in the way of a
+// permission and what helps: a
 // 520 × 112 card that stands just below the desktop's settings window and
 // follows it, hides while another application is in front, a prompt is up
 // or another settings window covers it, closes itself once the permission
@@ -107,8 +108,11 @@ class PermissionGuide : public QObject {
   void placePanel(const QRectF& settingsFrame);
   QRectF flipWindowBounds(const QRectF& bounds);
   static const QStringList& promptOwners();
-  // "Accessibility", "Screen & System Audio Recording", "Calendars".
+  // "Accessibility", "Screen reading", "Calendars".
   static QString paneName(PermissionKind kind);
+  // The card's heading and its note below: what went wrong and what helps.
+  static QString titleText(PermissionKind kind);
+  static QString noteText(PermissionKind kind);
 
   static constexpr QSizeF cardSize{520, 112};
 

@@ -170,7 +170,7 @@ TEST_F(PermissionGuideTest, WithoutASettingsWindowItStandsAloneUntilGrantedOrBac
   EXPECT_EQ(returned, 1);
 }
 
-TEST_F(PermissionGuideTest, TheCardSaysWhatToTurnOn) {
+TEST_F(PermissionGuideTest, TheCardSaysWhatStandsInTheWayAndWhatHelps) {
   PermissionGuide real(PermissionGuide::Services{.permissions = permissions.get(), .desktop = &desktop, .clock = &clock});
   desktop.settingsWindow = false;
   desktop.frontApp = FrontApp::ownApp;
@@ -178,15 +178,12 @@ TEST_F(PermissionGuideTest, TheCardSaysWhatToTurnOn) {
     real.show(k);
     ASSERT_TRUE(real.panel());
     EXPECT_EQ(real.panel()->size(), QSize(520, 112));
-    EXPECT_EQ(real.panel()->findChild<QLabel*>("guide.title")->text(),
-              "Turn on Quenbrook under " + PermissionGuide::paneName(k) + ".");
-    EXPECT_EQ(real.panel()->findChild<QWidget*>("guide.tile") != nullptr, k != PermissionKind::calendar);
-    EXPECT_EQ(real.panel()->findChild<QWidget*>("guide.note") != nullptr, k == PermissionKind::calendar);
+    EXPECT_EQ(real.panel()->findChild<QLabel*>("guide.title")->text(), PermissionGuide::titleText(k));
+    EXPECT_EQ(real.panel()->findChild<QLabel*>("guide.note")->text(), PermissionGuide::noteText(k));
+    EXPECT_EQ(real.panel()->findChild<QWidget*>("guide.tile"), nullptr) << "no list to drag Quenbrook into";
     EXPECT_EQ(real.panel()->findChild<QWidget*>("guide.restart") != nullptr, k == PermissionKind::screen);
-    if (k == PermissionKind::screen) {
-      expectFits(*real.panel(), "onboarding-guide-screen");
-      EXPECT_FALSE(savePicture(renderWidget(*real.panel()), "onboarding-guide-screen").isEmpty());
-    }
+    expectFits(*real.panel(), "onboarding-guide-" + rawValue(k));
+    EXPECT_FALSE(savePicture(renderWidget(*real.panel()), "onboarding-guide-" + rawValue(k)).isEmpty());
   }
   real.dismiss(false, false);
 }

@@ -28,6 +28,10 @@ namespace {
 
 const QString restartText = QStringLiteral("Turned it on? Restart Quenbrook to finish. Setup picks up here.");
 
+const QString calendarDetail = QStringLiteral(
+    "The .ics calendars on this computer: Evolution's, GNOME Calendar's and calendar folders. Who you're meeting "
+    "and when.");
+
 struct CardTexts {
   QString title, label, grantedTitle, detail, grantedDetail, symbol;
 };
@@ -41,15 +45,14 @@ CardTexts textsFor(PermissionKind kind, PermissionCard::Look look) {
                    : QStringLiteral("Reads the field you type in and puts suggestions there."),
               QStringLiteral("Quenbrook can suggest in every app."), QStringLiteral("accessibility")};
     case PermissionKind::screen:
-      return {QStringLiteral("Screen Recording"), QStringLiteral("Recommended"), QStringLiteral("Screen Recording is on."),
+      return {QStringLiteral("Screen reading"), QStringLiteral("Recommended"), QStringLiteral("Screen reading is on."),
               card ? QStringLiteral("Reads the window when an app shares too little text, so replies fit the conversation.")
                    : QStringLiteral("Reads the window when an app shares too little text. Read on this computer, never saved."),
               QStringLiteral("Quenbrook can read the window you're replying in."),
               QStringLiteral("rectangle.dashed.badge.record")};
     case PermissionKind::calendar:
       return {QStringLiteral("Calendar"), {}, QStringLiteral("Calendar"),
-              QStringLiteral("Every calendar in the Calendar app, Google included. Who you're meeting and when."),
-              QStringLiteral("Every calendar in the Calendar app, Google included. Who you're meeting and when."),
+              calendarDetail, calendarDetail,
               QStringLiteral("calendar")};
   }
   return {};
@@ -249,6 +252,7 @@ PermissionCard::PermissionCard(PermissionKind kind, Look look, Permissions& perm
   connect(&permissions_, &Permissions::screenChanged, this, &PermissionCard::refresh);
   connect(&permissions_, &Permissions::calendarChanged, this, &PermissionCard::refresh);
   connect(&permissions_, &Permissions::screenPendingRelaunchChanged, this, &PermissionCard::refresh);
+  connect(&permissions_, &Permissions::restartNoteChanged, this, &PermissionCard::refresh);
   if (guide_) connect(guide_, &PermissionGuide::kindChanged, this, &PermissionCard::refresh);
   refresh();
 }
@@ -282,7 +286,12 @@ void PermissionCard::refresh() {
   // The card says "restart" only while the guide is away; the row whenever
   // a restart is pending.
   const bool restartLine = look_ == Look::card ? pending && !guide : pending;
-  detail_->setText(isGranted && look_ == Look::card ? t.grantedDetail : restartLine ? restartText : t.detail);
+  // Apps that were open when the bus came on show no suggestions until they
+  // restart: the card says so once accessibility is on.
+  const QString granted = kind_ == PermissionKind::accessibility && !permissions_.restartNote().isEmpty()
+                              ? permissions_.restartNote()
+                              : t.grantedDetail;
+  detail_->setText(isGranted && look_ == Look::card ? granted : restartLine ? restartText : t.detail);
 
   for (QWidget* old : actionBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
   for (QWidget* old : actionBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->setParent(nullptr);
@@ -304,8 +313,12 @@ void PermissionCard::refresh() {
     PillButton* enable = look_ == Look::card ? static_cast<PillButton*>(new SmallPrimaryPill(QStringLiteral("Enable"), true))
                                              : new SmallSecondaryPill(QStringLiteral("Enable"));
     add(enable, [perms, k] { perms->request(k); });
+  } else if (k == PermissionKind::calendar) {
+    // The calendar's place is the folder of its files.
+    add(new SmallSecondaryPill(QStringLiteral("Open Calendar Folder")), [perms, k] { perms->openSettings(k); });
   } else {
-    add(new SmallSecondaryPill(QStringLiteral("Open Settings")), [perms, k] { perms->openSettings(k); });
+    // No desktop settings pane grants these; asking again is what helps.
+    add(new SmallSecondaryPill(QStringLiteral("Try Again")), [perms, k] { perms->request(k); });
   }
 }
 

@@ -18,8 +18,10 @@ class DoneMark;
 class PermissionGuide;
 
 // One permission: its title and tag, what it does, and one action by state:
-// granted (a done mark), a restart pending ("Settings", "Restart"), the
-// guide hidden ("Enable"), or the guide up for it ("Open Settings").
+// granted (a done mark; for accessibility with the note to restart apps
+// that were open), a restart pending ("Settings", "Restart"), the guide
+// hidden ("Enable"), or the guide up for it ("Open Calendar Folder" for the
+// calendar, "Try Again" for the others).
 class PermissionCard : public QWidget {
   Q_OBJECT
  public:

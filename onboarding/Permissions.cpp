@@ -4,13 +4,13 @@
 #include "overlay/InlineGhost.h"
 #include "platform/Accessibility.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/IcsCalendarSource.h"
 #include "records/RequestLog.h"
 #include "records/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -20,23 +20,14 @@
 namespace quen {
 namespace {
 
-// Where desktop calendar programs keep their ICS files.
-QStringList calendarFolders() {
-  QString data = qEnvironmentVariable("XDG_DATA_HOME");
-  if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
-  return {data + QStringLiteral("/evolution/calendar"), QDir::homePath() + QStringLiteral("/.calendars")};
-}
-
+// The calendar connector's own folders and verdict, so both agree.
 Permissions::CalendarStatus icsStatus() {
-  bool found = false;
-  for (const QString& folder : calendarFolders()) {
-    QDirIterator it(folder, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      found = true;
-      if (QFileInfo(it.next()).isReadable()) return Permissions::CalendarStatus::fullAccess;
-    }
+  switch (IcsCalendarSource::filesStatus()) {
+    case CalendarSource::Status::fullAccess: return Permissions::CalendarStatus::fullAccess;
+    case CalendarSource::Status::denied: return Permissions::CalendarStatus::denied;
+    case CalendarSource::Status::notDetermined: break;
   }
-  return found ? Permissions::CalendarStatus::denied : Permissions::CalendarStatus::notDetermined;
+  return Permissions::CalendarStatus::notDetermined;
 }
 
 struct Shared {
@@ -79,7 +70,7 @@ Permissions::Platform Permissions::desktopPlatform(Accessibility& accessibility)
   p.openSettings = [](PermissionKind kind) {
     // Only the calendar has a place of its own: the folder of its files.
     if (kind != PermissionKind::calendar) return false;
-    for (const QString& folder : calendarFolders())
+    for (const QString& folder : IcsCalendarSource::calendarFolders())
       if (QFileInfo(folder).isDir()) return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     return false;
   };

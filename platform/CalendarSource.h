@@ -40,6 +40,10 @@ class CalendarSource : public QObject {
   virtual bool requestAccess() = 0;
   // The occurrences starting in [from, to), in the calendars' order.
   virtual QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) = 0;
+  // Where calendars are looked for; none when the source has no folders.
+  virtual QStringList folders() { return {}; }
+  // Looks in `folder` too from now on.
+  virtual void addFolder(const QString& folder) { Q_UNUSED(folder); }
 
  signals:
   void changed();

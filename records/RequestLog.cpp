@@ -26,6 +26,14 @@ QString LogEntry::engineName(Engine engine) {
   return {};
 }
 
+QString LogEntry::engineLabel(Engine engine) {
+  switch (engine) {
+    case Engine::appleIntelligence: return QStringLiteral("System model");
+    case Engine::fallbackAfterEmpty: return QStringLiteral("System model \u2192 Fallback");
+    default: return engineName(engine);
+  }
+}
+
 std::optional<LogEntry::Engine> LogEntry::engineFromName(const QString& name) {
   for (Engine e : {Engine::appleIntelligence, Engine::fallback, Engine::fallbackAfterEmpty, Engine::cache,
                    Engine::local})
@@ -143,7 +151,7 @@ void RequestLog::finish(const std::optional<QUuid>& id, const ModelExchange& exc
     e.duration = duration;
     e.error = exchange.error;
     if (fallingBack)
-      e.error = exchange.error.value_or(QStringLiteral("Failed")) + QStringLiteral(". Falling back to Apple Intelligence.");
+      e.error = exchange.error.value_or(QStringLiteral("Failed")) + QStringLiteral(". Falling back to the built-in phrases.");
     e.status = (!exchange.error || !suggestions.isEmpty()) ? LogEntry::Status::done : LogEntry::Status::failed;
     if (afterEmpty) e.engine = LogEntry::Engine::fallbackAfterEmpty;
   });

@@ -46,9 +46,12 @@ struct LogEntry {
   std::optional<double> duration;    // seconds
   Status status = Status::pending;
 
-  // "Apple Intelligence", "Fallback", "Apple Intelligence → Fallback", "Cache", "Open model".
+  // The name the log file stores (kept as it always was).
   static QString engineName(Engine engine);
   static std::optional<Engine> engineFromName(const QString& name);
+  // The name shown: "System model", "Fallback", "System model → Fallback",
+  // "Cache", "Open model".
+  static QString engineLabel(Engine engine);
 };
 
 // What an engine hands over when an exchange ends.

@@ -88,8 +88,8 @@ TEST_F(RequestLogTest, FinishDecidesStatusOnTheExchangesOwnError) {
     LogEntry::Status status;
   };
   const Case cases[] = {
-      {std::nullopt, {}, true, "Failed. Falling back to Apple Intelligence.", LogEntry::Status::done},
-      {"Model crashed", {}, true, "Model crashed. Falling back to Apple Intelligence.", LogEntry::Status::failed},
+      {std::nullopt, {}, true, "Failed. Falling back to the built-in phrases.", LogEntry::Status::done},
+      {"Model crashed", {}, true, "Model crashed. Falling back to the built-in phrases.", LogEntry::Status::failed},
       {"Partial", {"kept"}, false, "Partial", LogEntry::Status::done},
       {"Empty", {}, false, "Empty", LogEntry::Status::failed},
       {std::nullopt, {"a", "b"}, false, std::nullopt, LogEntry::Status::done},

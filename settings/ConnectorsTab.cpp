@@ -8,7 +8,9 @@
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
 
-#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QPointer>
@@ -25,9 +27,10 @@ QString plural(int n, const char* word) {
 QString calendarDetail(const LocalConnectors::CalendarState& state) {
   using Kind = LocalConnectors::CalendarState::Kind;
   switch (state.kind) {
-    case Kind::off: return QStringLiteral("Every account in the Calendar app, including Google");
-    case Kind::needsAccess: return QStringLiteral("Waiting for Calendar access");
-    case Kind::denied: return QStringLiteral("Calendar access is off in Settings");
+    case Kind::off: return QStringLiteral("Events from the .ics calendars on this computer");
+    case Kind::needsAccess: return QStringLiteral("No calendar file found yet. Add the folder that holds yours");
+    case Kind::denied: return QStringLiteral("Your calendar files can't be read. Check their permissions");
+    case Kind::notFound: return QStringLiteral("Stayed off: no .ics calendar file found. Add the folder that holds yours");
     case Kind::on: return QString::number(state.events) + QStringLiteral(" events in the last and next 7 days");
   }
   return {};
@@ -46,9 +49,8 @@ QString clipboardDetail(ClipboardConnector::State state) {
   using State = ClipboardConnector::State;
   switch (state) {
     case State::off: return QStringLiteral("Text you copied in the last 3 minutes. Read only when you type, never saved");
-    case State::needsAllow:
-      return QStringLiteral("Set Quenbrook to Allow in Paste from Other Apps, then quit and reopen it");
-    case State::denied: return QStringLiteral("Paste from Other Apps is set to Deny for Quenbrook");
+    case State::needsAllow: return QStringLiteral("Waiting for the clipboard: quit and reopen Quenbrook");
+    case State::denied: return QStringLiteral("The clipboard can't be read in this session");
     case State::on: return QStringLiteral("Text you copied in the last 3 minutes. Passwords and keys are left out");
   }
   return {};
@@ -89,9 +91,17 @@ ConnectorsTab::ConnectorsTab(Connectors connectors, QWidget* parent) : QWidget(p
                                },
                                this);
   addSpaced(*column, calendar_, 6);
-  calendarSettings_ = new SmallSecondaryPill(QStringLiteral("Open Calendar privacy settings"), this);
-  column->addWidget(calendarSettings_, 0, Qt::AlignLeft);
-  connect(calendarSettings_, &QAbstractButton::clicked, this, [] { open(calendarSettingsURL()); });
+  calendarFolders_ = panelLabel(QString(), 12.5, QFont::Normal, Palette::muted(), this, true);
+  calendarFolders_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(calendarFolders_);
+  addFolder_ = new SmallSecondaryPill(QStringLiteral("Add Calendar Folder…"), this);
+  column->addWidget(addFolder_, 0, Qt::AlignLeft);
+  connect(addFolder_, &QAbstractButton::clicked, this, [this, calendar] {
+    const QString folder = chooseFolder_ ? chooseFolder_(this) : QString();
+    if (folder.isEmpty()) return;
+    calendar->addCalendarFolder(folder);
+    refresh();
+  });
 
   RecentWindows* recent = connectors_.recentWindows;
   recent_ = new ConnectorRow(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Recent windows"),
@@ -102,9 +112,6 @@ ConnectorsTab::ConnectorsTab(Connectors connectors, QWidget* parent) : QWidget(p
   clipboard_ = new ConnectorRow(QStringLiteral("doc.on.clipboard"), QStringLiteral("Clipboard"),
                                 [clipboard](bool on) { clipboard->setEnabled(on); }, this);
   column->addWidget(clipboard_);
-  clipboardSettings_ = new SmallSecondaryPill(QStringLiteral("Open Paste from Other Apps settings"), this);
-  column->addWidget(clipboardSettings_, 0, Qt::AlignLeft);
-  connect(clipboardSettings_, &QAbstractButton::clicked, this, [] { open(clipboardSettingsURL()); });
 
   addSpaced(*column, panelLabel(QStringLiteral("Coming soon"), 12, QFont::DemiBold, QColor(163, 163, 163), this, false),
             8);
@@ -135,11 +142,17 @@ ConnectorsTab::ConnectorsTab(Connectors connectors, QWidget* parent) : QWidget(p
   refresh();
 }
 
-std::optional<QUrl> ConnectorsTab::calendarSettingsURL() { return std::nullopt; }
-std::optional<QUrl> ConnectorsTab::clipboardSettingsURL() { return std::nullopt; }
+QString ConnectorsTab::chooseFolderWithDialog(QWidget* parent) {
+  return QFileDialog::getExistingDirectory(parent, QStringLiteral("Add a calendar folder"), QDir::homePath());
+}
 
-void ConnectorsTab::open(const std::optional<QUrl>& url) {
-  if (url && url->isValid()) QDesktopServices::openUrl(*url);
+QString ConnectorsTab::foldersText(const QStringList& folders) {
+  if (folders.isEmpty()) return {};
+  QStringList shown;
+  const QString home = QDir::homePath();
+  for (const QString& f : folders)
+    shown << (f == home || f.startsWith(home + u'/') ? u'~' + f.mid(home.size()) : f);
+  return QStringLiteral("Reads the .ics files in ") + shown.join(QStringLiteral(", ")) + u'.';
 }
 
 void ConnectorsTab::showEvent(QShowEvent* event) {
@@ -153,12 +166,11 @@ void ConnectorsTab::refresh() {
   const LocalConnectors& calendar = *connectors_.calendar;
   const LocalConnectors::CalendarState state = calendar.calendarState();
   calendar_->showState(calendarDetail(state), calendar.calendarEnabled());
-  calendarSettings_->setVisible(state.kind == LocalConnectors::CalendarState::Kind::denied);
+  calendarFolders_->setText(foldersText(calendar.calendarFolders()));
+  calendarFolders_->setVisible(!calendarFolders_->text().isEmpty());
   recent_->showState(recentDetail(*connectors_.recentWindows), connectors_.recentWindows->enabled());
   const ClipboardConnector::State clip = connectors_.clipboard->state();
   clipboard_->showState(clipboardDetail(clip), connectors_.clipboard->enabled());
-  clipboardSettings_->setVisible(clip == ClipboardConnector::State::needsAllow ||
-                                 clip == ClipboardConnector::State::denied);
 }
 
 }  // namespace quen

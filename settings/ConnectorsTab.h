@@ -1,15 +1,16 @@
 #pragma once
 // The Memory panel's Connectors tab: the calendar, recent windows and
 // clipboard cards, each showing its running connector's switch and state,
-// the buttons that would open a desktop privacy setting, and four
-// connectors announced as coming soon. It stores nothing: the connectors
+// the calendar folders read with a button to add one, and four connectors
+// announced as coming soon. It stores nothing: the connectors
 // keep their own switches. Main thread only.
 
 #include <QList>
-#include <QUrl>
 #include <QWidget>
 
-#include <optional>
+#include <functional>
+
+class QLabel;
 
 namespace quen {
 
@@ -31,16 +32,19 @@ class ConnectorsTab : public QWidget {
 
   explicit ConnectorsTab(Connectors connectors, QWidget* parent = nullptr);
 
-  // The settings pane addresses. This desktop has no privacy panes for the
-  // calendar or the clipboard, so both are none and the buttons open nothing.
-  static std::optional<QUrl> calendarSettingsURL();
-  static std::optional<QUrl> clipboardSettingsURL();
+  // Asks for a folder; empty when the user cancels. The file dialog unless
+  // replaced (tests).
+  using FolderChooser = std::function<QString(QWidget* parent)>;
+  void setFolderChooser(FolderChooser chooser) { chooseFolder_ = std::move(chooser); }
+  static QString chooseFolderWithDialog(QWidget* parent);
+  // "Reads the .ics files in ~/.calendars, …." with the home folder as ~.
+  static QString foldersText(const QStringList& folders);
 
   ConnectorRow* calendarCard() const { return calendar_; }
   ConnectorRow* recentWindowsCard() const { return recent_; }
   ConnectorRow* clipboardCard() const { return clipboard_; }
-  SmallSecondaryPill* calendarSettingsButton() const { return calendarSettings_; }
-  SmallSecondaryPill* clipboardSettingsButton() const { return clipboardSettings_; }
+  QLabel* calendarFoldersLabel() const { return calendarFolders_; }
+  SmallSecondaryPill* addCalendarFolderButton() const { return addFolder_; }
   QList<ComingSoonCard*> comingSoonCards() const { return comingSoon_; }
 
   // Redraws every card from its connector.
@@ -50,14 +54,13 @@ class ConnectorsTab : public QWidget {
   void showEvent(QShowEvent*) override;
 
  private:
-  static void open(const std::optional<QUrl>& url);
-
   Connectors connectors_;
   ConnectorRow* calendar_;
   ConnectorRow* recent_;
   ConnectorRow* clipboard_;
-  SmallSecondaryPill* calendarSettings_;
-  SmallSecondaryPill* clipboardSettings_;
+  QLabel* calendarFolders_;
+  SmallSecondaryPill* addFolder_;
+  FolderChooser chooseFolder_ = chooseFolderWithDialog;
   QList<ComingSoonCard*> comingSoon_;
 };
 

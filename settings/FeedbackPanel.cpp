@@ -16,8 +16,8 @@ FeedbackPanel::FeedbackPanel(AppStore& store, QWidget* parent) : QWidget(parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(panelHeading(QStringLiteral("Feedback"), this));
-  column->addWidget(panelLabel(QStringLiteral("What should Quenbrook do better? Your note goes straight to the team."),
-                               15, QFont::Normal, Palette::muted(), this));
+  intro_ = panelLabel(feedbackIntroText(store_.feedbackSetUp()), 15, QFont::Normal, Palette::muted(), this);
+  column->addWidget(intro_);
 
   auto* frame = new OutlinedBox(Palette::paper(), 12, this);  // 8 points around the editor
   auto* inside = new QVBoxLayout(frame);
@@ -54,6 +54,7 @@ void FeedbackPanel::send() {
 }
 
 void FeedbackPanel::refresh() {
+  intro_->setText(feedbackIntroText(store_.feedbackSetUp()));
   const QString status = store_.lastFeedbackStatus();
   status_->setText(status);
   status_->setVisible(!status.isEmpty());

@@ -24,6 +24,7 @@ class FeedbackPanel : public QWidget {
   QWidget* placeholder() const { return placeholder_; }
   PrimaryPill* sendButton() const { return send_; }
   QLabel* statusLabel() const { return status_; }
+  QLabel* introLabel() const { return intro_; }
 
  private:
   void send();
@@ -34,6 +35,7 @@ class FeedbackPanel : public QWidget {
   QWidget* placeholder_;
   PrimaryPill* send_;
   QLabel* status_;
+  QLabel* intro_;
 };
 
 }  // namespace quen

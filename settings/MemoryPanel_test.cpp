@@ -71,9 +71,9 @@ TEST_F(MemoryPanelTest, AboutFirstThenTheTabChosenLastWhileTheWindowStays) {
 TEST_F(MemoryPanelTest, CalendarCardFollowsTheConnectorThroughAccessAnswers) {
   openMemory(MemoryTab::connectors);
   ConnectorRow* card = connectors()->calendarCard();
-  EXPECT_EQ(card->detail(), "Every account in the Calendar app, including Google");
+  EXPECT_EQ(card->detail(), "Events from the .ics calendars on this computer");
   EXPECT_FALSE(card->toggle()->isOn());
-  EXPECT_FALSE(connectors()->calendarSettingsButton()->isVisible());
+  EXPECT_TRUE(connectors()->addCalendarFolderButton()->isVisible());
 
   // Access granted, no events in the fortnight.
   calendarSource.setAnswer(CalendarSource::Status::fullAccess);
@@ -91,20 +91,15 @@ TEST_F(MemoryPanelTest, CalendarCardFollowsTheConnectorThroughAccessAnswers) {
   click(view->entry(SettingsPanel::memory));
   EXPECT_EQ(card->detail(), "1 events in the last and next 7 days") << "read again when the tab shows";
 
-  // Access later taken away: the next appearance says so and offers the
-  // settings button, which has nowhere to go on this desktop.
+  // Access later taken away: the next appearance says so.
   calendarSource.setStatus(CalendarSource::Status::denied);
   chooseTab(MemoryTab::about);
   chooseTab(MemoryTab::connectors);
-  EXPECT_EQ(card->detail(), "Calendar access is off in Settings");
+  EXPECT_EQ(card->detail(), "Your calendar files can't be read. Check their permissions");
   EXPECT_TRUE(card->toggle()->isOn());
-  EXPECT_TRUE(connectors()->calendarSettingsButton()->isVisible());
-  EXPECT_EQ(ConnectorsTab::calendarSettingsURL(), std::nullopt);
-  click(connectors()->calendarSettingsButton());
-  EXPECT_TRUE(opened.isEmpty());
   picture("settings-memory-connectors-calendar-denied", {.allowElision = true});  // status lines are cut to one line
 
-  // Off, then on again with the access refused: back to off.
+  // Off, then on again with the access refused: off, saying why.
   click(card->toggle()->track());
   ASSERT_TRUE(waitFor([&] { return !calendar->calendarEnabled(); }));
   EXPECT_EQ(calendar->calendarState().kind, Kind::off);
@@ -115,7 +110,7 @@ TEST_F(MemoryPanelTest, CalendarCardFollowsTheConnectorThroughAccessAnswers) {
   EXPECT_EQ(calendarSource.status(), CalendarSource::Status::denied) << "access was asked for";
   EXPECT_FALSE(calendar->calendarEnabled());
   EXPECT_FALSE(card->toggle()->isOn());
-  EXPECT_EQ(card->detail(), "Every account in the Calendar app, including Google");
+  EXPECT_EQ(card->detail(), "Your calendar files can't be read. Check their permissions");
 }
 
 TEST_F(MemoryPanelTest, RecentWindowsCardCountsWindowsOfTheLastTenMinutes) {
@@ -162,7 +157,6 @@ TEST_F(MemoryPanelTest, ClipboardSwitchReachesTheRunningConnector) {
   EXPECT_TRUE(clipboard->polling());
   EXPECT_TRUE(card->toggle()->isOn());
   EXPECT_EQ(card->detail(), "Text you copied in the last 3 minutes. Passwords and keys are left out");
-  EXPECT_FALSE(connectors()->clipboardSettingsButton()->isVisible()) << "no desktop setting gates the clipboard";
 
   click(card->toggle()->track());
   EXPECT_FALSE(clipboard->enabled());

@@ -136,7 +136,12 @@ QLabel* passThrough(QLabel* label) {
   return label;
 }
 
-const QString appleName = QStringLiteral("Apple Intelligence");
+// The first row: the system's own model where there is one, else what
+// serves without a model.
+const QString systemName = QStringLiteral("System model");
+const QString phrasesName = QStringLiteral("Built-in phrases");
+const QString noSystemModel =
+    QStringLiteral("This computer has no built-in language model. Built-in phrases fill in until a model is installed.");
 
 ModelRatings appleRatings() {
   ModelRatings r;
@@ -145,7 +150,7 @@ ModelRatings appleRatings() {
   r.speed = 1;
   r.speedDetail = QStringLiteral("0.95 s to the first suggestion");
   r.size = 5;
-  r.sizeDetail = QStringLiteral("Built into macOS: nothing to download");
+  r.sizeDetail = QStringLiteral("Built into the system: nothing to download");
   return r;
 }
 
@@ -201,12 +206,13 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
   lines->addLayout(ratingLine);
   error_ = panelLabel(QString(), 12.5, QFont::Normal, Palette::alert(), description_, true);
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // At most two lines, measured as the label lays its text out.
-  QTextDocument twoLines;
-  twoLines.setDefaultFont(error_->font());
-  twoLines.setDocumentMargin(0);
-  twoLines.setPlainText(QStringLiteral("A\nA"));
-  error_->setMaximumHeight(static_cast<int>(std::ceil(twoLines.size().height())));
+  // At most four lines, measured as the label lays its text out: a failure
+  // says which repository, what the hub said and what to try.
+  QTextDocument fourLines;
+  fourLines.setDefaultFont(error_->font());
+  fourLines.setDocumentMargin(0);
+  fourLines.setPlainText(QStringLiteral("A\nA\nA\nA"));
+  error_->setMaximumHeight(static_cast<int>(std::ceil(fourLines.size().height())));
   lines->addWidget(error_);
   items->addLayout(lines, 1);
   row->addWidget(description_, 1);
@@ -214,7 +220,6 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
   trailingPages_ = new FittedStack(this);
   nonePage_ = new QWidget;
   builtIn_ = panelLabel(QStringLiteral("Built in"), 12.5, QFont::Normal, Palette::muted(), nullptr, false);
-  checkAgain_ = new SmallSecondaryPill(QStringLiteral("Check again"));
   download_ = new SmallSecondaryPill(QString());
   remove_ = new SmallSecondaryPill(QStringLiteral("Remove"));
   progress_ = new QWidget;
@@ -228,7 +233,7 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
   cancel_ = new SmallSecondaryPill(QStringLiteral("Cancel"), progress_);
   for (QWidget* w : std::initializer_list<QWidget*>{spinner_, stage_, track_, percent_, cancel_})
     progress->addWidget(w, 0, Qt::AlignVCenter);
-  for (QWidget* page : std::initializer_list<QWidget*>{nonePage_, builtIn_, checkAgain_, download_, progress_, remove_})
+  for (QWidget* page : std::initializer_list<QWidget*>{nonePage_, builtIn_, download_, progress_, remove_})
     trailingPages_->addWidget(page);
   row->addWidget(trailingPages_, 0, Qt::AlignVCenter);
   showTrailing(Trailing::none);
@@ -252,7 +257,6 @@ void ModelRow::showTrailing(Trailing trailing) {
   switch (trailing) {
     case Trailing::none: break;
     case Trailing::builtIn: page = builtIn_; break;
-    case Trailing::checkAgain: page = checkAgain_; break;
     case Trailing::download: page = download_; break;
     case Trailing::progress: page = progress_; break;
     case Trailing::remove: page = remove_; break;
@@ -291,7 +295,7 @@ ModelsPanel::ModelsPanel(AppStore& store, LocalModelEngine& engine, QWidget* par
   column->addWidget(panelHeading(QStringLiteral("Model"), this));
   column->addWidget(panelLabel(QStringLiteral("Which model writes your suggestions: finishing sentences, filling in "
                                               "text before the cursor, and drafting replies in empty fields. While an "
-                                              "open model is loading, Apple Intelligence fills in."),
+                                              "open model is loading, built-in phrases fill in."),
                                15, QFont::Normal, Palette::muted(), this));
   card_ = new OutlinedBox(Palette::paper(), 16, this);
   cardColumn_ = new QVBoxLayout(card_);
@@ -312,8 +316,8 @@ ModelsPanel::ModelsPanel(AppStore& store, LocalModelEngine& engine, QWidget* par
 
   column->addWidget(panelLabel(
       QStringLiteral("Open models are experimental. They run on this computer through MLX, inside Quenbrook, and "
-                     "never use the network while typing; only Download does. They're about 10x faster than Apple's "
-                     "model but more likely to make things up, so suggestions with a name, number, time or link "
+                     "never use the network while typing; only Download does. Small models can make things up, "
+                     "so suggestions with a name, number, time or link "
                      "that isn't on screen are cut. More bars is better. Intelligence is how often a model had a "
                      "suggestion worth sending as is in a blind test of 22 written cases, speed is the time to the "
                      "first suggestion, and size is memory while it runs; hover a meter for the number."),
@@ -344,7 +348,6 @@ void ModelsPanel::buildRows() {
   appleRow_ = new ModelRow(std::nullopt, QStringLiteral("apple.logo"), appleRatings(), card_);
   connect(appleRow_->description(), &QAbstractButton::clicked, this,
           [this] { store_.setTypingEngine(TypingEngine::apple); });
-  connect(appleRow_->checkAgainButton(), &QAbstractButton::clicked, this, [this] { store_.noteAvailability(); });
   cardColumn_->addWidget(appleRow_);
 
   for (const LocalModel& model : catalog()) {
@@ -383,10 +386,10 @@ QString ModelsPanel::statusText(const LocalModelEngine& engine) {
   using Kind = LocalModelEngine::Status::Kind;
   switch (engine.status().kind) {
     case Kind::modelMissing:
-      return QStringLiteral("Download ") + name + QStringLiteral(" to use it. Until then Apple Intelligence types.");
+      return QStringLiteral("Download ") + name + QStringLiteral(" to use it. Until then built-in phrases fill in.");
     case Kind::stopped: return QStringLiteral("Stopped.");
     case Kind::starting:
-      return QStringLiteral("Loading ") + name + QStringLiteral("… Apple Intelligence is used until it's ready.");
+      return QStringLiteral("Loading ") + name + QStringLiteral("… Built-in phrases fill in until it's ready.");
     case Kind::ready: return name + QStringLiteral(" is running on this computer.");
     case Kind::failed: return engine.status().text;
   }
@@ -398,14 +401,16 @@ void ModelsPanel::refresh() {
   const ModelKind kind = store_.modelKind();
   const bool fallback = kind.kind == ModelKind::Case::fallback;
 
+  // Without a system model the row stands for the built-in phrases: no
+  // ratings to show, nothing to check again.
   ModelRow::Look apple;
   apple.selected = !local;
-  apple.name = appleName;
-  apple.maker = QStringLiteral("Apple");
-  if (fallback) apple.badges << QStringLiteral("Not available on this computer");
+  apple.name = fallback ? phrasesName : systemName;
+  apple.maker = fallback ? QStringLiteral("Quenbrook") : QStringLiteral("This computer");
+  if (fallback) apple.extra = noSystemModel;
   appleRow_->showLook(apple);
-  appleRow_->showTrailing(fallback ? ModelRow::Trailing::checkAgain : ModelRow::Trailing::builtIn);
-  appleRow_->checkAgainButton()->setToolTip(kind.reason);
+  for (RatingBars* bars : appleRow_->ratingBars()) bars->setVisible(!fallback);
+  appleRow_->showTrailing(ModelRow::Trailing::builtIn);
 
   const auto& installs = engine_.downloads().installs();
   const auto& errors = engine_.downloads().installErrors();

@@ -1,8 +1,8 @@
 #pragma once
 // The Models panel: which engine writes suggestions. One row for the
-// on-device model and one per catalogue entry, each with its maker's tile,
+// system model (without one: the built-in phrases) and one per catalogue entry, each with its maker's tile,
 // rating bars and a trailing control (download with progress and cancel,
-// remove, or the on-device model's availability), then the local engine's
+// or remove; the first row's "Built in"), then the local engine's
 // status with a Start button when it can be started again. Everything shown
 // is read from the store and the local model engine; the panel keeps no
 // state. Main thread only.
@@ -40,7 +40,7 @@ QString prefetchDeclinedKey();
 class ModelRow : public QWidget {
   Q_OBJECT
  public:
-  enum class Trailing { none, builtIn, checkAgain, download, progress, remove };
+  enum class Trailing { none, builtIn, download, progress, remove };
 
   struct Look {
     bool selected = false;
@@ -72,7 +72,6 @@ class ModelRow : public QWidget {
   QLabel* errorLabel() const { return error_; }
   QList<RatingBars*> ratingBars() const { return bars_; }
   ProviderLogo* logo() const { return logo_; }
-  SmallSecondaryPill* checkAgainButton() const { return checkAgain_; }
   SmallSecondaryPill* downloadButton() const { return download_; }
   SmallSecondaryPill* removeButton() const { return remove_; }
   SmallSecondaryPill* cancelButton() const { return cancel_; }
@@ -95,7 +94,6 @@ class ModelRow : public QWidget {
   QStackedWidget* trailingPages_;
   QWidget* nonePage_;
   QLabel* builtIn_;
-  SmallSecondaryPill* checkAgain_;
   SmallSecondaryPill* download_;
   SmallSecondaryPill* remove_;
   QWidget* progress_;

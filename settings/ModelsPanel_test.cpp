@@ -124,15 +124,17 @@ class ModelsPanelTest : public testing::SettingsTest {
   ModelsPanel* panel = nullptr;
 };
 
-TEST_F(ModelsPanelTest, AppleRowSelectedWithoutAStatusLineAndCheckAgainFollowsTheNotice) {
+TEST_F(ModelsPanelTest, WithoutASystemModelTheFirstRowIsTheBuiltInPhrases) {
   openModels();
   ModelRow* apple = panel->appleRow();
   EXPECT_TRUE(apple->selected());
   EXPECT_FALSE(panel->statusLine()->isVisible());
-  EXPECT_EQ(apple->titleLabel()->text(), "Apple Intelligence");
-  EXPECT_EQ(apple->makerLabel()->text(), QString::fromUtf8("Apple · Not available on this computer"));
-  EXPECT_EQ(apple->trailing(), Trailing::checkAgain);
-  EXPECT_EQ(apple->checkAgainButton()->toolTip(), *engine.notice) << "the reason is the bridge's notice";
+  EXPECT_EQ(apple->titleLabel()->text(), "Built-in phrases");
+  EXPECT_EQ(apple->makerLabel()->text(), "Quenbrook");
+  EXPECT_EQ(apple->extraLabel()->fullText(),
+            "This computer has no built-in language model. Built-in phrases fill in until a model is installed.");
+  EXPECT_EQ(apple->trailing(), Trailing::builtIn);
+  for (RatingBars* bars : apple->ratingBars()) EXPECT_FALSE(bars->isVisibleTo(apple)) << "nothing of its own to rate";
   EXPECT_EQ(apple->logo()->mark(), "sparkle");
   ASSERT_EQ(panel->modelRows().size(), catalog().size());
   QStringList names;
@@ -152,16 +154,17 @@ TEST_F(ModelsPanelTest, AppleRowSelectedWithoutAStatusLineAndCheckAgainFollowsTh
   picture("settings-models");
   expectControlsOnPage();
 
-  // The on-device model becomes usable, then not again.
+  // A system model (a scripted one: Linux has none) shows as itself with
+  // its ratings, then goes again.
   engine.notice.reset();
-  click(apple->checkAgainButton());
-  EXPECT_EQ(store->modelKind(), ModelKind::appleIntelligence());
-  EXPECT_EQ(apple->trailing(), Trailing::builtIn);
-  EXPECT_EQ(apple->makerLabel()->text(), "Apple");
-  engine.notice = "This computer does not support Apple Intelligence. Using the on-device fallback.";
   store->noteAvailability();
-  EXPECT_EQ(apple->trailing(), Trailing::checkAgain);
-  EXPECT_EQ(apple->checkAgainButton()->toolTip(), *engine.notice);
+  EXPECT_EQ(store->modelKind(), ModelKind::appleIntelligence());
+  EXPECT_EQ(apple->titleLabel()->text(), "System model");
+  EXPECT_EQ(apple->trailing(), Trailing::builtIn);
+  EXPECT_TRUE(apple->ratingBars()[0]->isVisibleTo(apple));
+  engine.notice = "This computer cannot run its built-in language model. Built-in phrases fill in until a model is installed.";
+  store->noteAvailability();
+  EXPECT_EQ(apple->titleLabel()->text(), "Built-in phrases");
 }
 
 TEST_F(ModelsPanelTest, LongModelTextsGoOnToMoreLinesInsideTheRow) {
@@ -191,7 +194,7 @@ TEST_F(ModelsPanelTest, SelectingAMissingModelDownloadsNothingUntilAsked) {
   EXPECT_TRUE(smallRow()->selected());
   EXPECT_FALSE(panel->appleRow()->selected());
   ASSERT_TRUE(panel->statusLine()->isVisible());
-  EXPECT_EQ(panel->statusLabel()->text(), "Download Qwen3.5 0.8B to use it. Until then Apple Intelligence types.");
+  EXPECT_EQ(panel->statusLabel()->text(), "Download Qwen3.5 0.8B to use it. Until then built-in phrases fill in.");
   EXPECT_FALSE(panel->startButton()->isVisible());
   EXPECT_EQ(smallRow()->trailing(), Trailing::download);
   EXPECT_TRUE(hub.requests().empty());
@@ -236,7 +239,7 @@ TEST_F(ModelsPanelTest, InstallFromTheHubShowsProgressThenRunsAndIsRemoved) {
   EXPECT_EQ(smallRow()->extraLabel()->fullText(), "0.0 GB on disk");
 
   // The selected model, now present, loads.
-  EXPECT_EQ(panel->statusLabel()->text(), "Loading Qwen3.5 0.8B… Apple Intelligence is used until it's ready.");
+  EXPECT_EQ(panel->statusLabel()->text(), "Loading Qwen3.5 0.8B… Built-in phrases fill in until it's ready.");
   ASSERT_TRUE(waitFor([&] { return opener.waiting() == 1; }));
   opener.succeed(0, std::make_shared<testing::ScriptedServer>());
   ASSERT_TRUE(waitFor([&] { return localEngine->status() == Status::ready(); }));
@@ -253,7 +256,7 @@ TEST_F(ModelsPanelTest, InstallFromTheHubShowsProgressThenRunsAndIsRemoved) {
   EXPECT_EQ(smallRow()->trailing(), Trailing::download);
   EXPECT_TRUE(smallRow()->selected());
   EXPECT_FALSE(smallRow()->extraLabel()->isVisible());
-  EXPECT_EQ(panel->statusLabel()->text(), "Download Qwen3.5 0.8B to use it. Until then Apple Intelligence types.");
+  EXPECT_EQ(panel->statusLabel()->text(), "Download Qwen3.5 0.8B to use it. Until then built-in phrases fill in.");
 }
 
 TEST_F(ModelsPanelTest, CancelDeclinesThePrefetchAndLeavesNoError) {

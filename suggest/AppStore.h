@@ -135,6 +135,8 @@ class AppStore : public QObject {
   QString lastFeedbackStatus() const { return lastFeedbackStatus_; }
   bool lastFeedbackFailed() const { return lastFeedbackFailed_; }
   bool feedbackSending() const { return feedbackSending_; }
+  // Whether the feedback backend is set up to take a note.
+  bool feedbackSetUp() const { return services_.feedback && services_.feedback->isSetUp(); }
   bool contextIsApp() const { return contextIsApp_; }
   QString currentBundleID() const { return currentBundleID_; }
   void setCurrentBundleID(const QString& id);

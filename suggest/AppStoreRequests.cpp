@@ -308,7 +308,7 @@ Suggestions AppStore::dispatchTail(const Pending& p, const EngineAnswer& answer)
   bool cutShort = false;
   if (answer.logID)
     if (const LogEntry* entry = log().entry(*answer.logID)) {
-      label = LogEntry::engineName(entry->engine);
+      label = LogEntry::engineLabel(entry->engine);
       model = entry->model;
       cutShort = entry->error.has_value();
     }

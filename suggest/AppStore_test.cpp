@@ -34,7 +34,7 @@ TEST_F(StoreTest, FirstRunWithNothingStoredChoosesAppleAndTheDefaultModel) {
   EXPECT_TRUE(store->draftHintEnabled());  // a new settings record's value
   EXPECT_EQ(store->currentHost(), AppStore::placeholderHost());
   EXPECT_EQ(store->modelKind().kind, ModelKind::Case::fallback);
-  EXPECT_EQ(store->modelKind().reason, "Apple Intelligence needs macOS 26 or later. Using the on-device fallback.");
+  EXPECT_EQ(store->modelKind().reason, "This computer has no built-in language model. Built-in phrases fill in until a model is installed.");
   // Start-up hands the model to the engine and stops it (Apple chosen).
   EXPECT_EQ(local.selected, QStringList{"gemma-4-e2b-it"});
   EXPECT_EQ(local.stops, 1);

@@ -27,6 +27,14 @@ bool validUrl(const QUrl& url) { return url.isValid() && !url.scheme().isEmpty()
 
 }  // namespace
 
+QString feedbackIntroText(bool setUp) {
+  return setUp ? QStringLiteral("What should Quenbrook do better? Your note goes straight to the team.")
+               : QStringLiteral("This build has no feedback address and key set up, so notes can't be sent from here. "
+                                "If you got Quenbrook from a package, tell its packager.");
+}
+
+bool FeedbackSender::isSetUp() const { return FeedbackSettings::read().usable(); }
+
 FeedbackSettings FeedbackSettings::read() {
   QSettings settings(QStringLiteral("Quenbrook"), QStringLiteral("Quenbrook"));
   FeedbackSettings s;

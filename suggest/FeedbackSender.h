@@ -28,12 +28,20 @@ struct FeedbackSettings {
   bool usable() const;
 };
 
+// What the feedback forms say above the note: where it goes, or, before
+// anything is written, that this build has nowhere to send it.
+QString feedbackIntroText(bool setUp);
+
 class FeedbackSender {
  public:
   enum class Outcome { delivered, failed, notSetUp };
 
   FeedbackSender();
   virtual ~FeedbackSender();
+
+  // Whether a note could be sent at all: the settings name an address and a
+  // key. Read afresh on each call.
+  virtual bool isSetUp() const;
 
   // Posts the prepared note; `done` is called once, on the main thread.
   // Delivered only for a 2xx status with a JSON object whose "ok" is true.

@@ -13,7 +13,7 @@ class NoEngine : public SuggestionEngine {
   bool taskRunning() const override { return false; }
   void cancelTask() override {}
   std::optional<QString> availabilityNotice() const override {
-    return QStringLiteral("Apple Intelligence needs macOS 26 or later. Using the on-device fallback.");
+    return QStringLiteral("This computer has no built-in language model. Built-in phrases fill in until a model is installed.");
   }
 };
 

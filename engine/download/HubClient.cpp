@@ -339,6 +339,39 @@ std::string fileAddress(const std::string& repo, const std::string& revision, co
   return settings().base + repo + "/resolve/" + revision + "/" + encodePath(file);
 }
 
+HttpError::HttpError(long s, std::string r, std::string n, std::string why)
+    : DunmarrowError("HTTP " + std::to_string(s) + " for " + n),
+      status(s),
+      repo(std::move(r)),
+      name(std::move(n)),
+      reason(std::move(why)) {}
+
+BadFilesError::BadFilesError(std::string r, const std::string& detail)
+    : DunmarrowError("The files of " + r + " could not be read: " + detail), repo(std::move(r)) {}
+
+std::string errorReason(const std::string& body) {
+  std::string text;
+  try {
+    const nlohmann::json doc = nlohmann::json::parse(body);
+    const auto error = doc.is_object() ? doc.find("error") : doc.end();
+    if (doc.is_object() && error != doc.end() && error->is_string()) text = error->get<std::string>();
+  } catch (const nlohmann::json::exception&) {
+    // A page of HTML says nothing a person should read here.
+    if (body.size() <= 300 && body.find('<') == std::string::npos) text = body;
+  }
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return text.size() > 300 ? text.substr(0, 300) : text;
+}
+
+void checkResponse(const Response& r, const std::string& repo, const std::string& name, long expected) {
+  if (r.status == expected || r.status == 200 || r.status == 206) return checkStatus(r.status, name, expected);
+  throw HttpError(r.status, repo, name, errorReason(r.body));
+}
+
 void checkStatus(long status, const std::string& name, long expected) {
   if (status == expected) return;
   if (status == 200 || status == 206)
@@ -349,7 +382,7 @@ void checkStatus(long status, const std::string& name, long expected) {
 std::vector<ListedFile> listEntries(const std::string& repo, const std::string& revision,
                                     const CancellationToken& token) {
   const Response r = sharedSession().get(listingAddress(repo, revision) + "?blobs=true", token, 0, 0, maxListingBytes);
-  checkStatus(r.status, repo, 200);
+  checkResponse(r, repo, repo, 200);
   const nlohmann::json doc = nlohmann::json::parse(r.body);
   std::vector<ListedFile> files;
   if (!doc.is_object()) return files;
@@ -380,7 +413,7 @@ std::vector<std::string> listFiles(const std::string& repo, const std::string& r
 std::string fetchFile(const std::string& repo, const std::string& revision, const std::string& file,
                       const CancellationToken& token) {
   Response r = sharedSession().get(fileAddress(repo, revision, file), token, 0, 0, maxFileBytes);
-  checkStatus(r.status, file, 200);
+  checkResponse(r, repo, file, 200);
   return std::move(r.body);
 }
 
@@ -399,11 +432,16 @@ std::string fetchRange(const std::string& repo, const std::string& revision, con
       if (r.status == 206)
         throw DunmarrowError("Short read of " + file + ": " + std::to_string(r.body.size()) + " of " +
                              std::to_string(expected) + " bytes");
-      checkStatus(r.status, file, 206);
+      checkResponse(r, repo, file, 206);
     } catch (const CancelledError&) {
       throw;
     } catch (const RefusedAddressError&) {
       throw;
+    } catch (const HttpError& e) {
+      // A refusal or a missing file stays so; asking again only waits.
+      const bool lasting = e.status >= 400 && e.status < 500 && e.status != 408 && e.status != 429;
+      if (lasting || attempt > 4) throw;
+      sleepFor(settings().retryUnit * (attempt + 1), token);
     } catch (const std::exception&) {
       if (attempt > 4) throw;
       sleepFor(settings().retryUnit * (attempt + 1), token);

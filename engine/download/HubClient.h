@@ -42,6 +42,30 @@ class RefusedAddressError : public DunmarrowError {
   using DunmarrowError::DunmarrowError;
 };
 
+// The hub answered with an unexpected status. The message stays short
+// ("HTTP 403 for config.json"); the parts say which repository and file,
+// and `reason` holds the hub's own explanation when its answer gave one.
+class HttpError : public DunmarrowError {
+ public:
+  HttpError(long status, std::string repo, std::string name, std::string reason);
+  long status;
+  std::string repo;
+  std::string name;
+  std::string reason;
+};
+
+// The files of a repository could not be used: a file that is not valid
+// JSON, sizes too large to hold.
+class BadFilesError : public DunmarrowError {
+ public:
+  BadFilesError(std::string repo, const std::string& detail);
+  std::string repo;
+};
+
+// The hub's explanation in an error answer: the "error" text of a JSON
+// body, else a short plain-text body; empty when there is none.
+std::string errorReason(const std::string& body);
+
 struct Response {
   long status = 0;  // 0 when no HTTP answer came
   std::string body;
@@ -100,6 +124,9 @@ std::string fetchRange(const std::string& repo, const std::string& revision, con
 
 // Fails with DunmarrowError unless `status` is `expected`.
 void checkStatus(long status, const std::string& name, long expected);
+// The same for an answer about `name` in `repo`: HttpError for an error
+// status, with the hub's reason.
+void checkResponse(const Response& response, const std::string& repo, const std::string& name, long expected);
 
 // A plain file name that can be joined to a folder without leaving it:
 // one non-empty path segment, not "." or "..", no "/", "\" or NUL.

@@ -87,15 +87,18 @@ TEST_F(HubClientTest, RequestsNameQuenbrookSendNoCredentialsAndAskExactRanges) {
   }
 }
 
-TEST_F(HubClientTest, ARangeIsAskedSixTimesBeforeItsErrorStands) {
+TEST_F(HubClientTest, ARangeIsAskedSixTimesBeforeItsErrorStandsUnlessTheHubRefuses) {
   hub_.addFile("o/r", "w.safetensors", std::string(100, 'x'));
   struct Case {
     Fault fault;
     std::string message;
+    size_t requests = 6;
   };
   const Case cases[] = {
       {{Fault::ignoreRange}, "No range support for w.safetensors (HTTP 200)"},
-      {{Fault::status, 404}, "HTTP 404 for w.safetensors"},
+      {{Fault::status, 404}, "HTTP 404 for w.safetensors", 1},
+      {{Fault::status, 403}, "HTTP 403 for w.safetensors", 1},
+      {{Fault::status, 429}, "HTTP 429 for w.safetensors"},
       {{Fault::status, 503}, "HTTP 503 for w.safetensors"},
       {{Fault::shortBody}, "Short read of w.safetensors: 7 of 8 bytes"},
   };
@@ -108,7 +111,7 @@ TEST_F(HubClientTest, ARangeIsAskedSixTimesBeforeItsErrorStands) {
     } catch (const DunmarrowError& e) {
       EXPECT_EQ(e.message(), c.message);
     }
-    EXPECT_EQ(hub_.requests().size(), 6u) << c.message;
+    EXPECT_EQ(hub_.requests().size(), c.requests) << c.message;
   }
 }
 

@@ -49,7 +49,15 @@ void download(const Source& source, const std::filesystem::path& modelFolder, co
   const std::filesystem::path partial = partialFolder(modelFolder);
   Journal journal(partial, source);
   try {
-    build(source, modelFolder, partial, journal, progress, token);
+    try {
+      build(source, modelFolder, partial, journal, progress, token);
+    } catch (const nlohmann::json::exception& e) {
+      throw hub::BadFilesError(source.repo, std::string("a file is not valid JSON (") + e.what() + ")");
+    } catch (const std::bad_alloc&) {
+      throw hub::BadFilesError(source.repo, "they give sizes too large to hold");
+    } catch (const std::length_error&) {
+      throw hub::BadFilesError(source.repo, "they give sizes too large to hold");
+    }
   } catch (...) {
     bool cancelled = token.isCancelled();
     try {

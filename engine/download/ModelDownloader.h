@@ -18,8 +18,9 @@ constexpr const char* sourceFileName = "quenbrook-source.json";
 // The model folder's path with ".download" added to its last component.
 std::filesystem::path partialFolder(const std::filesystem::path& modelFolder);
 
-// Blocks until the model folder is complete. Fails with DunmarrowError (or a
-// JSON error of the files read) and leaves the partial folder for the next
+// Blocks until the model folder is complete. Fails with DunmarrowError
+// (hub::HttpError for an error answer, hub::NetworkError below HTTP,
+// hub::BadFilesError for files that cannot be used) and leaves the partial folder for the next
 // call; fails with quen::CancelledError when `token` is cancelled, after
 // deleting the partial folder. An existing model folder is replaced only by a
 // complete one and stays as it was on any failure.

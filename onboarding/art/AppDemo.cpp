@@ -63,7 +63,7 @@ QMap<AppDemo::Kind, AppDemo::Scene> AppDemo::defaultScenes() {
                     QStringLiteral(" over before our call tomorrow.")}},
       {Kind::slack, {QStringLiteral("Slack"), QStringLiteral("I can take a look after"), QStringLiteral(" lunch, around 2pm.")}},
       {Kind::chat, {QStringLiteral("Claude"), QStringLiteral("Write a short launch post for"),
-                    QStringLiteral(" our new Mac app, in a friendly tone.")}},
+                    QStringLiteral(" our new desktop app, in a friendly tone.")}},
   };
 }
 

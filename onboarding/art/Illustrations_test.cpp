@@ -26,7 +26,7 @@ class IllustrationTest : public ::testing::Test {
 TEST_F(IllustrationTest, SettingsRowPulsesUntilGrantedAndTheBannerFollows) {
   SettingsIllustration art("Accessibility", false, options());
   art.resize(SettingsIllustration::frame);
-  EXPECT_EQ(art.accessibleName(), "Settings, Privacy & Security, Accessibility: turn on Quenbrook.");
+  EXPECT_EQ(art.accessibleName(), "Quenbrook's permissions, Accessibility: press Enable to turn it on.");
   EXPECT_FALSE(art.pulse());
   art.show();
   EXPECT_TRUE(art.pulse());
@@ -57,10 +57,10 @@ TEST_F(IllustrationTest, SettingsRowPulsesUntilGrantedAndTheBannerFollows) {
   art.setGranted(false);
   clock.advance(1000ms);
   EXPECT_GT(art.rowHighlight(), 0.1);
-  EXPECT_EQ(art.bannerText(), "Find Quenbrook in the list and turn its switch on. Not there? Drag it in.");
+  EXPECT_EQ(art.bannerText(), "Press Enable and Quenbrook turns its switch on.");
 
-  art.setPaneName("Screen & System Audio Recording");
-  EXPECT_EQ(art.accessibleName(), "Settings, Privacy & Security, Screen & System Audio Recording: turn on Quenbrook.");
+  art.setPaneName("Screen reading");
+  EXPECT_EQ(art.accessibleName(), "Quenbrook's permissions, Screen reading: press Enable to turn it on.");
   picture(art, "settings-illustration-screen");
 }
 
@@ -79,7 +79,7 @@ TEST_F(IllustrationTest, SettingsGrantedFromTheStartNeverHighlights) {
 TEST_F(IllustrationTest, MenuBarRoundFollowsItsScript) {
   MenuBarIllustration art(options());
   art.resize(MenuBarIllustration::frame);
-  EXPECT_EQ(art.accessibleName(), "Click the Quenbrook icon in the menu bar to turn it off for the app you're in.");
+  EXPECT_EQ(art.accessibleName(), "Click the Quenbrook icon in the tray to turn it off for the app you're in.");
   art.show();
   const Millis start = clock.monotonic();
   auto at = [&](Millis t) { clock.advance(t - (clock.monotonic() - start)); };

@@ -40,7 +40,7 @@ MenuBarIllustration::MenuBarIllustration(ArtOptions options, QWidget* parent)
       options_(std::move(options)),
       runner_(*options_.clock, this),
       ticker_(*this, [this] { return moving(); }) {
-  setAccessibleName(QStringLiteral("Click the Quenbrook icon in the menu bar to turn it off for the app you're in."));
+  setAccessibleName(QStringLiteral("Click the Quenbrook icon in the tray to turn it off for the app you're in."));
 }
 
 bool MenuBarIllustration::moving() const {

@@ -53,7 +53,8 @@ SettingsIllustration::SettingsIllustration(const QString& paneName, bool granted
 }
 
 void SettingsIllustration::updateLabel() {
-  setAccessibleName(QStringLiteral("Settings, Privacy & Security, ") + paneName_ + QStringLiteral(": turn on Quenbrook."));
+  setAccessibleName(QStringLiteral("Quenbrook's permissions, ") + paneName_ +
+                    QStringLiteral(": press Enable to turn it on."));
 }
 
 void SettingsIllustration::setPaneName(const QString& name) {
@@ -76,7 +77,7 @@ qreal SettingsIllustration::rowHighlight() const { return granted_ ? 0 : pulse_.
 
 QString SettingsIllustration::bannerText() const {
   return granted_ ? QStringLiteral("Done. Quenbrook is on.")
-                  : QStringLiteral("Find Quenbrook in the list and turn its switch on. Not there? Drag it in.");
+                  : QStringLiteral("Press Enable and Quenbrook turns its switch on.");
 }
 
 bool SettingsIllustration::moving() const {
@@ -97,14 +98,13 @@ void SettingsIllustration::paintSidebar(QPainter& p, const QRectF& box) const {
   p.fillRect(box, grey(0.955));
   const qreal x = box.left() + 10, w = box.width() - 20;
   qreal y = box.top() + 10;
-  const QColor dots[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64)};
-  p.setPen(Qt::NoPen);
-  for (int i = 0; i < 3; ++i) {
-    QColor c = dots[i];
-    c.setAlphaF(0.75f);
-    p.setBrush(c);
-    p.drawEllipse(QRectF(x + i * 13, y, 8, 8));
-  }
+  // Our own window: the app's mark and name where a title would be.
+  p.save();
+  p.setClipPath(continuousRoundedRect(QRectF(x, y - 1, 10, 10), 2.5));
+  paintAppMark(p, QRectF(x, y - 1, 10, 10));
+  p.restore();
+  const QFont appFont = uiFont(8, QFont::DemiBold);
+  paintLine(p, QStringLiteral("Quenbrook"), appFont, Palette::ink(), {x + 14, y + 4 - QFontMetricsF(appFont).height() / 2});
   y += 8 + 6 + 7;
   p.fillPath(continuousRoundedRect(QRectF(x, y, w, 16), 5), black(0.06));
   y += 16 + 4 + 7;
@@ -115,7 +115,7 @@ void SettingsIllustration::paintSidebar(QPainter& p, const QRectF& box) const {
   const QFont itemFont = uiFont(8.5, QFont::DemiBold);
   const qreal textX = x + 5 + 8 + 5;
   // One line: what does not fit is cut short.
-  const QString item = QFontMetricsF(itemFont).elidedText(QStringLiteral("Privacy & Security"), Qt::ElideRight,
+  const QString item = QFontMetricsF(itemFont).elidedText(QStringLiteral("Permissions"), Qt::ElideRight,
                                                           selected.right() - 5 - textX);
   paintLine(p, item, itemFont, Qt::white, {textX, y + (18 - QFontMetricsF(itemFont).height()) / 2});
   y += 18 + 7;
@@ -168,7 +168,7 @@ void SettingsIllustration::paintBanner(QPainter& p) const {
   const qreal textW = width - 24 - 22 - 10;
   const qreal done = bannerDone_.value(clock_.monotonic());
   const QString doneText = QStringLiteral("Done. Quenbrook is on.");
-  const QString todoText = QStringLiteral("Find Quenbrook in the list and turn its switch on. Not there? Drag it in.");
+  const QString todoText = QStringLiteral("Press Enable and Quenbrook turns its switch on.");
   // The banner is as tall as the text on show needs, and grows upward.
   const qreal textH = paragraphHeight({{granted_ ? doneText : todoText, Palette::ink()}}, font, textW);
   const qreal h = std::max<qreal>(22, textH) + 24;

@@ -1,5 +1,5 @@
 #pragma once
-// A drawn settings window opened at Privacy & Security and one privacy
+// A drawn Quenbrook window opened at its permissions and one permission's
 // pane, with Quenbrook's row and switch in the pane's list, and below it a
 // banner that says what to do. While the permission is missing the row's
 // highlight swings softly; once `granted` the switch slides on and the

@@ -431,15 +431,10 @@ QStringList identityAddressesIn(const QString& home, const QString& file) {
   return bare;
 }
 
-QStringList calendarFilesIn(const QString& home, const QStringList& folders) {
+// The files in `folders` (IcsCalendarSource::calendarFolders); Evolution
+// keeps one calendar.ics per subfolder, which `collect` finds.
+QStringList calendarFilesIn(const QStringList& folders) {
   QStringList files;
-  QDirIterator evo(home + QStringLiteral("/.local/share/evolution/calendar"), QDir::Dirs | QDir::NoDotAndDotDot);
-  while (evo.hasNext()) {
-    const QString f = evo.next() + QStringLiteral("/calendar.ics");
-    if (QFileInfo::exists(f)) files << f;
-  }
-  for (const QString& vdir : {QStringLiteral("/.calendars"), QStringLiteral("/.local/share/calendars")})
-    collect(home + vdir, files);
   for (const QString& folder : folders) collect(folder, files);
   files.removeDuplicates();
   return files;
@@ -479,7 +474,7 @@ struct IcsCalendarSource::Reader {
   QList<CalendarEvent> read(const Job& job) {
     QList<CalendarEvent> out;
     QHash<QString, CachedFile> kept;
-    for (const QString& path : calendarFilesIn(job.home, job.folders)) {
+    for (const QString& path : calendarFilesIn(job.folders)) {
       const QFileInfo info(path);
       CachedFile entry = cache.value(path);
       if (!entry.parsed || entry.modified != info.lastModified() || entry.size != info.size()) {
@@ -537,7 +532,10 @@ struct IcsCalendarSource::Reader {
 QStringList IcsCalendarSource::identityAddresses(const QString& file) const { return identityAddressesIn(home_, file); }
 
 IcsCalendarSource::IcsCalendarSource(QString home, QObject* parent)
-    : CalendarSource(parent), home_(home.isEmpty() ? QDir::homePath() : home), reader_(std::make_shared<Reader>()) {
+    : CalendarSource(parent),
+      home_(home.isEmpty() ? QDir::homePath() : home),
+      explicitHome_(!home.isEmpty()),
+      reader_(std::make_shared<Reader>()) {
   reader_->owner = this;
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
     watch();
@@ -560,18 +558,47 @@ void IcsCalendarSource::setBeforeRead(std::function<void()> f) {
   reader_->beforeRead = std::move(f);
 }
 
-QStringList IcsCalendarSource::calendarFiles() const { return calendarFilesIn(home_, settingList(foldersKey)); }
+QStringList IcsCalendarSource::calendarFolders(const QString& home) {
+  const QString user = home.isEmpty() ? QDir::homePath() : home;
+  QString data = home.isEmpty() ? qEnvironmentVariable("XDG_DATA_HOME") : QString();
+  if (data.isEmpty()) data = user + QStringLiteral("/.local/share");
+  QStringList folders{data + QStringLiteral("/evolution/calendar"), user + QStringLiteral("/.calendars"),
+                      data + QStringLiteral("/calendars")};
+  folders << settingList(foldersKey);
+  folders.removeDuplicates();
+  return folders;
+}
 
-CalendarSource::Status IcsCalendarSource::status() {
-  if (!QSettings(QStringLiteral("Quenbrook"), QStringLiteral("Quenbrook")).value(askedKey).toBool())
-    return Status::notDetermined;
+QStringList IcsCalendarSource::calendarFiles(const QString& home) { return calendarFilesIn(calendarFolders(home)); }
+
+CalendarSource::Status IcsCalendarSource::filesStatus(const QString& home) {
   for (const QString& folder : settingList(foldersKey))
     if (!QFileInfo(folder).isReadable()) return Status::denied;
-  const QStringList files = calendarFiles();
+  const QStringList files = calendarFiles(home);
   if (files.isEmpty()) return Status::notDetermined;
   for (const QString& f : files)
     if (QFileInfo(f).isReadable()) return Status::fullAccess;
   return Status::denied;
+}
+
+void IcsCalendarSource::addUserFolder(const QString& folder) {
+  const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  QStringList folders = settingList(foldersKey);
+  if (folders.contains(clean)) return;
+  folders << clean;
+  QSettings(QStringLiteral("Quenbrook"), QStringLiteral("Quenbrook")).setValue(foldersKey, folders);
+}
+
+void IcsCalendarSource::addFolder(const QString& folder) {
+  addUserFolder(folder);
+  watch();
+  emit changed();
+}
+
+CalendarSource::Status IcsCalendarSource::status() {
+  if (!QSettings(QStringLiteral("Quenbrook"), QStringLiteral("Quenbrook")).value(askedKey).toBool())
+    return Status::notDetermined;
+  return filesStatus(explicitHome_ ? home_ : QString());
 }
 
 bool IcsCalendarSource::requestAccess() {
@@ -598,7 +625,7 @@ QList<CalendarEvent> IcsCalendarSource::events(const QDateTime& from, const QDat
   job.from = from;
   job.to = to;
   job.home = home_;
-  job.folders = settingList(foldersKey);
+  job.folders = folders();
   for (const QString& a : settingList(ownKey)) job.own << bareAddress(a);
 
   std::unique_lock lock(reader_->mutex);

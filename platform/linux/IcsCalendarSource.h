@@ -49,8 +49,21 @@ class IcsCalendarSource : public CalendarSource {
   // Tests: runs on the reading thread before each read.
   void setBeforeRead(std::function<void()> f);
 
+  // The folders read, in order: Evolution's local calendars, the vdir
+  // folders ~/.calendars and $XDG_DATA_HOME/calendars, then the folders the
+  // user added. `home` empty: the user's home and XDG_DATA_HOME.
+  static QStringList calendarFolders(const QString& home = QString());
+  // The ICS files in those folders and their direct subfolders.
+  static QStringList calendarFiles(const QString& home);
+  // Whether calendar files were found and whether one can be read.
+  static Status filesStatus(const QString& home = QString());
+  // Adds `folder` to the "calendarFolders" setting (once).
+  static void addUserFolder(const QString& folder);
+
   // The ICS files of every source, found afresh.
-  QStringList calendarFiles() const;
+  QStringList calendarFiles() const { return calendarFiles(explicitHome_ ? home_ : QString()); }
+  QStringList folders() override { return calendarFolders(explicitHome_ ? home_ : QString()); }
+  void addFolder(const QString& folder) override;
   // The addresses that stand for the user in the calendar `file`, besides
   // the setting's, bare and lower-case.
   QStringList identityAddresses(const QString& file) const;
@@ -65,6 +78,7 @@ class IcsCalendarSource : public CalendarSource {
   void watch();
 
   QString home_;
+  bool explicitHome_;
   QFileSystemWatcher watcher_;
   std::chrono::milliseconds readWait_{100};
   std::shared_ptr<Reader> reader_;

@@ -20,12 +20,17 @@ class SimCalendarSource : public CalendarSource {
   // Replaces the events and emits `changed`.
   void setEvents(QList<CalendarEvent> events);
   int reads() const { return reads_; }
+  QStringList folders() override { return folders_; }
+  // Records the folder; the status the next `requestAccess` gives stays.
+  void addFolder(const QString& folder) override { folders_ << folder; }
+  void setFolders(QStringList folders) { folders_ = std::move(folders); }
 
  private:
   Status status_ = Status::notDetermined;
   Status answer_ = Status::fullAccess;
   QList<CalendarEvent> events_;
   int reads_ = 0;
+  QStringList folders_;
 };
 
 }  // namespace quen

@@ -34,7 +34,7 @@ class ScriptedEngine : public SuggestionEngine {
   // When set, every call is answered with it from the event loop.
   std::optional<QStringList> autoAnswer;
   std::optional<QString> notice =
-      QStringLiteral("Apple Intelligence needs macOS 26 or later. Using the on-device fallback.");
+      QStringLiteral("This computer has no built-in language model. Built-in phrases fill in until a model is installed.");
 };
 
 class FakeLocalEngine : public LocalEngineControl {

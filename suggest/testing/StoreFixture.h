@@ -24,6 +24,8 @@ class HeldSender : public FeedbackSender {
     pending = std::move(done);
   }
   void answer(Outcome outcome) { std::exchange(pending, {})(outcome); }
+  bool isSetUp() const override { return setUp; }
+  bool setUp = true;
   QStringList notes;
   std::function<void(Outcome)> pending;
 };

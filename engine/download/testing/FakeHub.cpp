@@ -273,7 +273,7 @@ void FakeHub::answer(int fd) {
     switch (fault->kind) {
       case Fault::status:
         status = fault->code;
-        body = "{\"error\":\"injected\"}";
+        body = fault->body.empty() ? "{\"error\":\"injected\"}" : fault->body;
         declared = sent = static_cast<int64_t>(body.size());
         contentRange.clear();
         break;
