@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -206,13 +205,11 @@ ModelRow::ModelRow(std::optional<QString> asset, std::optional<QString> symbol, 
   lines->addLayout(ratingLine);
   error_ = panelLabel(QString(), 12.5, QFont::Normal, Palette::alert(), description_, true);
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // At most four lines, measured as the label lays its text out: a failure
-  // says which repository, what the hub said and what to try.
-  QTextDocument fourLines;
-  fourLines.setDefaultFont(error_->font());
-  fourLines.setDocumentMargin(0);
-  fourLines.setPlainText(QStringLiteral("A\nA\nA\nA"));
-  error_->setMaximumHeight(static_cast<int>(std::ceil(fourLines.size().height())));
+  // Whole, however many lines: a failure says which repository, what the
+  // hub said and what to try.
+  note_ = panelLabel(QString(), 12.5, QFont::Normal, Palette::muted(), description_, true);
+  note_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  lines->addWidget(note_);
   lines->addWidget(error_);
   items->addLayout(lines, 1);
   row->addWidget(description_, 1);
@@ -246,6 +243,8 @@ void ModelRow::showLook(const Look& look) {
   maker_->setText((QStringList{look.maker} + look.badges).join(QStringLiteral(" · ")));
   extra_->setFullText(look.extra.value_or(QString()));
   extra_->setVisible(look.extra.has_value());
+  note_->setText(look.note.value_or(QString()));
+  note_->setVisible(look.note.has_value());
   error_->setText(look.error.value_or(QString()));
   error_->setVisible(look.error.has_value());
   description_->setAccessibleName(look.name);
@@ -407,7 +406,7 @@ void ModelsPanel::refresh() {
   apple.selected = !local;
   apple.name = fallback ? phrasesName : systemName;
   apple.maker = fallback ? QStringLiteral("Quenbrook") : QStringLiteral("This computer");
-  if (fallback) apple.extra = noSystemModel;
+  if (fallback) apple.note = noSystemModel;
   appleRow_->showLook(apple);
   for (RatingBars* bars : appleRow_->ratingBars()) bars->setVisible(!fallback);
   appleRow_->showTrailing(ModelRow::Trailing::builtIn);

@@ -47,6 +47,7 @@ class ModelRow : public QWidget {
     QString name, maker;
     QStringList badges;
     std::optional<QString> extra;
+    std::optional<QString> note;  // a wrapped line under the ratings
     std::optional<QString> error;
   };
 
@@ -70,6 +71,7 @@ class ModelRow : public QWidget {
   // Its whole text is ElidedLabel::fullText().
   ElidedLabel* extraLabel() const { return extra_; }
   QLabel* errorLabel() const { return error_; }
+  QLabel* noteLabel() const { return note_; }
   QList<RatingBars*> ratingBars() const { return bars_; }
   ProviderLogo* logo() const { return logo_; }
   SmallSecondaryPill* downloadButton() const { return download_; }
@@ -90,6 +92,7 @@ class ModelRow : public QWidget {
   QLabel* maker_;
   QList<RatingBars*> bars_;
   ElidedLabel* extra_;
+  QLabel* note_;
   QLabel* error_;
   QStackedWidget* trailingPages_;
   QWidget* nonePage_;

@@ -131,7 +131,7 @@ TEST_F(ModelsPanelTest, WithoutASystemModelTheFirstRowIsTheBuiltInPhrases) {
   EXPECT_FALSE(panel->statusLine()->isVisible());
   EXPECT_EQ(apple->titleLabel()->text(), "Built-in phrases");
   EXPECT_EQ(apple->makerLabel()->text(), "Quenbrook");
-  EXPECT_EQ(apple->extraLabel()->fullText(),
+  EXPECT_EQ(apple->noteLabel()->text(),
             "This computer has no built-in language model. Built-in phrases fill in until a model is installed.");
   EXPECT_EQ(apple->trailing(), Trailing::builtIn);
   for (RatingBars* bars : apple->ratingBars()) EXPECT_FALSE(bars->isVisibleTo(apple)) << "nothing of its own to rate";
@@ -276,7 +276,9 @@ TEST_F(ModelsPanelTest, CancelDeclinesThePrefetchAndLeavesNoError) {
 
 TEST_F(ModelsPanelTest, AFailedDownloadShowsItsErrorUntilTheNextTry) {
   hub.setFault([](const engine::testing::FakeRequest&) {
-    return std::optional<engine::testing::Fault>(engine::testing::Fault{engine::testing::Fault::status, 403});
+    engine::testing::Fault refused{engine::testing::Fault::status, 403};
+    refused.body = R"({"error":"Access to this model is restricted."})";
+    return std::optional<engine::testing::Fault>(refused);
   });
   openModels();
   click(smallRow()->downloadButton());
@@ -284,7 +286,12 @@ TEST_F(ModelsPanelTest, AFailedDownloadShowsItsErrorUntilTheNextTry) {
   QApplication::processEvents();
   ASSERT_TRUE(smallRow()->errorLabel()->isVisible());
   EXPECT_EQ(smallRow()->errorLabel()->text(), localEngine->downloads().installErrors().at(small().id));
-  EXPECT_FALSE(smallRow()->errorLabel()->text().isEmpty());
+  // In words: the repository, the hub's status and reason, what to try.
+  EXPECT_EQ(smallRow()->errorLabel()->text(),
+            QString::fromUtf8("The Hugging Face hub refused to send " + small().repo.toUtf8() +
+                              " (HTTP 403 Forbidden: \u201CAccess to this model is restricted.\u201D). The model may "
+                              "be gated or private, or this network may block the hub. Choose another model, or try "
+                              "again later."));
   EXPECT_EQ(smallRow()->trailing(), Trailing::download);
   picture("settings-models-error");
 
