@@ -2,9 +2,15 @@
 
 #include "records/RequestLog.h"
 #include "records/UserDefaults.h"
+#include "platform/linux/IcsCalendarSource.h"
+#include "platform/sim/SimAccessibility.h"
 #include "records/testing/RecordsFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -170,6 +176,52 @@ TEST_F(PermissionsTest, RelaunchPassesThePathAsAnArgumentAndReportsFailure) {
   permissions->relaunch();
   EXPECT_EQ(desktop.done, QStringList{expected});
   EXPECT_EQ(log.lastCheck(), QStringLiteral("Restart failed: No such file"));
+}
+
+// Onboarding's calendar answer and the connector's come from one list of
+// folders: a calendar in any of them, or in a folder the user added, is
+// found by both.
+TEST_F(PermissionsTest, TheDesktopCalendarAnswerAgreesWithTheConnectorForEveryFolder) {
+  const QString event = QStringLiteral(
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:1\r\nDTSTART:20270101T100000Z\r\n"
+      "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  struct Case {
+    const char* where;  // under the home folder; empty: none
+    bool added;         // in a folder named by the "calendarFolders" setting
+  };
+  const Case cases[] = {
+      {"", false},
+      {".local/share/calendars/personal/event.ics", false},
+      {".calendars/work/event.ics", false},
+      {".local/share/evolution/calendar/system/calendar.ics", false},
+      {"Documents/cals/event.ics", true},
+  };
+  SimAccessibility bus;
+  const QByteArray realHome = qgetenv("HOME");
+  for (const Case& c : cases) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    removeDefault("calendarFolders");
+    const QString where = QString::fromUtf8(c.where);
+    if (!where.isEmpty()) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(home.filePath(where)).path()));
+      QFile file(home.filePath(where));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(event.toUtf8());
+    }
+    if (c.added) IcsCalendarSource::addUserFolder(QFileInfo(home.filePath(where)).path());
+    const Permissions::CalendarStatus onboarding = Permissions::desktopPlatform(bus).calendarStatus();
+    IcsCalendarSource connector;
+    const bool found = connector.requestAccess();
+    EXPECT_EQ(found, !where.isEmpty()) << c.where;
+    EXPECT_EQ(onboarding == Permissions::CalendarStatus::fullAccess, found) << c.where;
+    EXPECT_EQ(connector.calendarFiles().size(), where.isEmpty() ? 0 : 1) << c.where;
+    removeDefault("calendarAccessAsked");
+  }
+  qunsetenv("XDG_DATA_HOME");
+  qputenv("HOME", realHome);
 }
 
 TEST(PermissionsSettings, KeepsThePaneAddresses) {

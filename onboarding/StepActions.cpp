@@ -12,9 +12,25 @@ namespace {
 const QString namePrefix = QStringLiteral("My name is ");
 
 // Where the leading sentence ends (just past its full stop), or -1.
+// Whether the full stop at `dot` closes a title or an initial inside a name
+// ("Dr. Smith", "J. R. R. Tolkien") rather than the sentence.
+bool dottedNamePart(const QString& text, qsizetype dot) {
+  qsizetype start = dot;
+  while (start > 0 && text[start - 1].isLetter()) --start;
+  const QString word = text.mid(start, dot - start);
+  if (word.isEmpty() || (start > 0 && !text[start - 1].isSpace() && text[start - 1] != u'.')) return false;
+  if (word.size() == 1) return word[0].isUpper();
+  static const QStringList titles = {"Dr",  "Mr",  "Mrs", "Ms",  "Mx",   "Prof", "Rev",  "Fr",  "St",
+                                     "Sr",  "Capt", "Col", "Gen", "Lt",  "Sgt", "Hon",  "Mme", "Mlle"};
+  // "Sr" is Sister before a name; after one it ends the sentence like any word.
+  if (word == QLatin1String("Sr")) return start == namePrefix.size();
+  return titles.contains(word);
+}
+
 qsizetype sentenceEnd(const QString& text) {
   for (qsizetype i = namePrefix.size(); i < text.size(); ++i)
     if (text[i] == u'.' && (i + 1 == text.size() || text[i + 1].isSpace())) {
+      if (i + 1 < text.size() && dottedNamePart(text, i)) continue;
       // A run of full stops ends the sentence at its last one.
       qsizetype j = i;
       while (j + 1 < text.size() && text[j + 1] == u'.') ++j;
@@ -80,7 +96,10 @@ QString aboutMeWithName(const QString& aboutMe, const QString& name) {
   const QString current = aboutMe.trimmed();
   if (!current.isEmpty() && !current.startsWith(namePrefix)) return current;
   const QString trimmedName = name.trimmed();
-  const QString sentence = trimmedName.isEmpty() ? QString() : namePrefix + trimmedName + u'.';
+  // A name that ends in its own full stop ("Smith Jr.") takes no second one.
+  const QString sentence = trimmedName.isEmpty()       ? QString()
+                           : trimmedName.endsWith(u'.') ? namePrefix + trimmedName
+                                                        : namePrefix + trimmedName + u'.';
   // What follows the sentence, with the white space that parts them.
   QString rest;
   if (!current.isEmpty()) {

@@ -45,6 +45,17 @@ TEST_F(StepActionsTest, TheNameIsOnlyTheLeadingSentenceOfAboutMe) {
       {"My name is Ann.\nBooking link: cal.example/ann", "Ann B", "Ann", "My name is Ann B.\nBooking link: cal.example/ann"},
       {"My name is Maya", "Mia", "Maya", "My name is Mia."},
       {"My name is Dr.Who... Time traveller.", "Who", "Dr.Who", "My name is Who. Time traveller."},
+      // Titles and initials keep their full stops inside the name.
+      {"My name is Dr. Smith. I teach.", "Dr. Smith", "Dr. Smith", "My name is Dr. Smith. I teach."},
+      {"My name is Dr. Smith. I teach.", "Dr. Jones", "Dr. Smith", "My name is Dr. Jones. I teach."},
+      {"My name is Dr. Smith. I teach.", "", "Dr. Smith", "I teach."},
+      {"My name is Ann. I teach.", "Dr. Ann Lee", "Ann", "My name is Dr. Ann Lee. I teach."},
+      {"My name is J. R. R. Tolkien. I write.", "J. R. R. Tolkien", "J. R. R. Tolkien",
+       "My name is J. R. R. Tolkien. I write."},
+      {"My name is Mrs. Ann B. Lee.\nBooking link: cal.example/ann", "Ann", "Mrs. Ann B. Lee",
+       "My name is Ann.\nBooking link: cal.example/ann"},
+      {"My name is Sam Lee Jr. I teach.", "Sam Lee Jr.", "Sam Lee Jr", "My name is Sam Lee Jr. I teach."},
+      {"My name is Prof. Ng", "Prof. Ng", "Prof. Ng", "My name is Prof. Ng."},
   };
   for (const auto& c : cases) {
     const QString about = QString::fromUtf8(c.about);
