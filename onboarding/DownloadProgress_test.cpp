@@ -3,6 +3,7 @@
 #include "onboarding/testing/OnboardingFixture.h"
 #include "platform/sim/SimMotionPreferences.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 namespace quen {
 namespace {
@@ -92,6 +93,7 @@ TEST_F(CatchUpTest, TheFillKeepsAStubAndAWidthLimit) {
   fill.setTimeLeft("about 3 min left");
   fill.show();
   EXPECT_EQ(fill.line(), "42% · about 3 min left");
+  expectFits(fill, "onboarding-progress");
   EXPECT_FALSE(savePicture(renderOn(fill, Qt::white), "onboarding-progress").isEmpty());
 }
 

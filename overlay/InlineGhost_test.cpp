@@ -3,6 +3,7 @@
 #include "overlay/ScreenGeometry.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -156,6 +157,7 @@ TEST_F(InlineGhostTest, DrawsOverAFieldAsAPersonSeesIt) {
   p.drawImage(QPointF(0, 0), fieldImage);
   p.drawImage(panel.topLeft() - QPointF(100, 500), renderWidget(ghost.panel()));
   p.end();
+  expectFits(ghost.panel(), "inline-ghost-field");
   EXPECT_FALSE(savePicture(picture, "inline-ghost-field").isEmpty());
 }
 

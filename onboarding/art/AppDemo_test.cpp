@@ -1,6 +1,7 @@
 #include "onboarding/art/AppDemo.h"
 
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,10 @@ class AppDemoTest : public ::testing::Test {
     demo->resize(demo->sizeHint());
     return demo;
   }
-  void picture(AppDemo& demo, const QString& name) { savePicture(renderOn(demo, QColor(246, 247, 249)), name); }
+  void picture(AppDemo& demo, const QString& name) {
+    expectFits(demo, name);
+    savePicture(renderOn(demo, QColor(246, 247, 249)), name);
+  }
   // One Mail cycle with every typing pause `pause` long, up to the switch.
   static Millis cycle(int n, int pause) { return 450ms + Millis((n + 1) * pause) + 300ms + 1100ms + 160ms + 1800ms; }
 

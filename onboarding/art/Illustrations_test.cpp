@@ -2,6 +2,7 @@
 #include "onboarding/art/SettingsIllustration.h"
 
 #include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,10 @@ class IllustrationTest : public ::testing::Test {
     o.reduceMotion = [this, reduce] { return reduce || reduceLater; };
     return o;
   }
-  static void picture(QWidget& w, const QString& name) { savePicture(renderOn(w, QColor(246, 247, 249)), name); }
+  static void picture(QWidget& w, const QString& name) {
+    expectFits(w, name);
+    savePicture(renderOn(w, QColor(246, 247, 249)), name);
+  }
   ManualClock clock;
   bool reduceLater = false;
 };

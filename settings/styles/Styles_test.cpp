@@ -114,6 +114,7 @@ TEST(InkSwitch, OnlyTheTrackFlipsItAndOnlyWhileEnabled) {
   EXPECT_FALSE(row.toggle.isOn());
   // The track sits at the trailing edge.
   EXPECT_EQ(row.toggle.track()->geometry().right(), row.toggle.width() - 1);
+  expectFits(row.toggle, "styles-switch-off");
   savePicture(renderOn(row.toggle, Qt::white), "styles-switch-off");
 
   QTest::mouseClick(row.title, Qt::LeftButton);
@@ -122,6 +123,7 @@ TEST(InkSwitch, OnlyTheTrackFlipsItAndOnlyWhileEnabled) {
   EXPECT_TRUE(row.toggle.isOn());
   ASSERT_EQ(toggled.count(), 1);
   EXPECT_TRUE(toggled.at(0).at(0).toBool());
+  expectFits(row.toggle, "styles-switch-on");
   savePicture(renderOn(row.toggle, Qt::white), "styles-switch-on");
 
   row.toggle.setSwitchStyle({.disabled = true});
@@ -130,6 +132,7 @@ TEST(InkSwitch, OnlyTheTrackFlipsItAndOnlyWhileEnabled) {
   EXPECT_EQ(toggled.count(), 1);
   EXPECT_EQ(row.toggle.rowOpacity(), 0.55);
   EXPECT_NE(row.toggle.track()->cursor().shape(), Qt::PointingHandCursor);
+  expectFits(row.toggle, "styles-switch-disabled");
   savePicture(renderOn(row.toggle, Qt::white), "styles-switch-disabled");
 
   // Setting the value from the model is not a user's flip.
@@ -205,6 +208,7 @@ TEST(FrostedCard, HoldsContentOnAFrostedRoundedCard) {
   backdrop.resize(300, 200);
   backdrop.show();
   const QImage picture = renderWidget(backdrop);
+  expectFits(backdrop, "styles-cards");
   savePicture(picture, "styles-cards");
   // The card's middle is frost (white at 90 %) over the sky.
   const QColor middle = picture.pixelColor(picture.width() / 2, 2 * 50);
