@@ -37,6 +37,25 @@ void onePanel(const float* x, int64_t ldx, int64_t rows, const float* panel, int
 
 }  // namespace
 
+void softmaxPortable(float* row, int64_t n, float scale) {
+  float top = row[0];
+  for (int64_t i = 1; i < n; ++i) top = std::max(top, row[i]);
+  float sum = 0;
+  for (int64_t i = 0; i < n; ++i) sum += row[i] = std::exp((row[i] - top) * scale);
+  const float inv = 1.0f / sum;
+  for (int64_t i = 0; i < n; ++i) row[i] *= inv;
+}
+
+PanelKernel panelKernel() {
+  const std::string isa = kernelIsa();
+  return isa == "avx512" ? panelAvx512 : isa == "avx2" ? panelAvx2 : panelPortable;
+}
+
+SoftmaxRow softmaxKernel() {
+  const std::string isa = kernelIsa();
+  return isa == "avx512" ? softmaxAvx512 : isa == "avx2" ? softmaxAvx2 : softmaxPortable;
+}
+
 void panelPortable(const float* x, int64_t ldx, int64_t rows, const float* panel, int64_t K, int panels,
                    const float* bias, bool gelu, float* out, int64_t ldo, int cols) {
   for (int q = 0; q < panels && cols > q * denseColumns; ++q)
@@ -51,11 +70,6 @@ namespace {
 // Multiply-adds a task takes at the least: waking a worker costs some tens
 // of microseconds, a task below about half a million of them would not pay.
 constexpr int64_t kMultiplyAddsPerTask = 1 << 19;
-
-dense::PanelKernel panelKernel() {
-  const std::string isa = kernelIsa();
-  return isa == "avx512" ? dense::panelAvx512 : isa == "avx2" ? dense::panelAvx2 : dense::panelPortable;
-}
 
 bool handles(const mx::array& x, const mx::array& packed, int n, const std::optional<mx::array>& bias,
              mx::StreamOrDevice s) {
@@ -104,7 +118,7 @@ mx::array fastDenseLinear(const mx::array& x, const mx::array& packed, int n, co
   std::vector<mx::array> inputs{mx::contiguous(x, false, s), packed};
   if (bias) inputs.push_back(*bias);
   return mx::array(shape, mx::float32,
-                   std::make_shared<DenseLinear>(mx::to_stream(s), n, bias.has_value(), withGelu, panelKernel()),
+                   std::make_shared<DenseLinear>(mx::to_stream(s), n, bias.has_value(), withGelu, dense::panelKernel()),
                    std::move(inputs));
 }
 

@@ -50,6 +50,14 @@ void panelAvx2(const float* x, int64_t ldx, int64_t rows, const float* panel, in
                const float* bias, bool gelu, float* out, int64_t ldo, int cols);
 void panelAvx512(const float* x, int64_t ldx, int64_t rows, const float* panel, int64_t K, int panels,
                  const float* bias, bool gelu, float* out, int64_t ldo, int cols);
+// softmax(scale * row) in place, over n values.
+using SoftmaxRow = void (*)(float* row, int64_t n, float scale);
+void softmaxPortable(float* row, int64_t n, float scale);
+void softmaxAvx2(float* row, int64_t n, float scale);
+void softmaxAvx512(float* row, int64_t n, float scale);
+// The kernels of the path kernelIsa() names.
+PanelKernel panelKernel();
+SoftmaxRow softmaxKernel();
 }  // namespace dense
 
 class DenseLinear : public mx::UnaryPrimitive {

@@ -107,6 +107,31 @@ void onePanel(const float* x, int64_t ldx, int64_t rows, const float* panel, int
 
 }  // namespace
 
+void softmaxAvx2(float* row, int64_t n, float scale) {
+  __m256 top = _mm256_set1_ps(row[0]);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) top = _mm256_max_ps(top, _mm256_loadu_ps(row + i));
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, top);
+  float m = lanes[0];
+  for (int j = 1; j < 8; ++j) m = std::max(m, lanes[j]);
+  for (; i < n; ++i) m = std::max(m, row[i]);
+  const __m256 vm = _mm256_set1_ps(m), vs = _mm256_set1_ps(scale);
+  __m256 total = _mm256_setzero_ps();
+  for (i = 0; i + 8 <= n; i += 8) {
+    const __m256 e = exp256(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(row + i), vm), vs));
+    _mm256_storeu_ps(row + i, e);
+    total = _mm256_add_ps(total, e);
+  }
+  _mm256_store_ps(lanes, total);
+  float sum = 0;
+  for (int j = 0; j < 8; ++j) sum += lanes[j];
+  for (; i < n; ++i) sum += row[i] = std::exp((row[i] - m) * scale);
+  const __m256 inv = _mm256_set1_ps(1.0f / sum);
+  for (i = 0; i + 8 <= n; i += 8) _mm256_storeu_ps(row + i, _mm256_mul_ps(_mm256_loadu_ps(row + i), inv));
+  for (; i < n; ++i) row[i] *= 1.0f / sum;
+}
+
 void panelAvx2(const float* x, int64_t ldx, int64_t rows, const float* panel, int64_t K, int panels,
                const float* bias, bool gelu, float* out, int64_t ldo, int cols) {
   for (int q = 0; q < panels && cols > q * denseColumns; ++q)

@@ -113,6 +113,26 @@ void rowsOf(const float* x, int64_t ldx, int64_t rows, const float* panel, int64
 
 }  // namespace
 
+void softmaxAvx512(float* row, int64_t n, float scale) {
+  __m512 top = _mm512_set1_ps(row[0]);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) top = _mm512_max_ps(top, _mm512_loadu_ps(row + i));
+  float m = _mm512_reduce_max_ps(top);
+  for (; i < n; ++i) m = std::max(m, row[i]);
+  const __m512 vm = _mm512_set1_ps(m), vs = _mm512_set1_ps(scale);
+  __m512 total = _mm512_setzero_ps();
+  for (i = 0; i + 16 <= n; i += 16) {
+    const __m512 e = exp512(_mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(row + i), vm), vs));
+    _mm512_storeu_ps(row + i, e);
+    total = _mm512_add_ps(total, e);
+  }
+  float sum = _mm512_reduce_add_ps(total);
+  for (; i < n; ++i) sum += row[i] = std::exp((row[i] - m) * scale);
+  const __m512 inv = _mm512_set1_ps(1.0f / sum);
+  for (i = 0; i + 16 <= n; i += 16) _mm512_storeu_ps(row + i, _mm512_mul_ps(_mm512_loadu_ps(row + i), inv));
+  for (; i < n; ++i) row[i] *= 1.0f / sum;
+}
+
 void panelAvx512(const float* x, int64_t ldx, int64_t rows, const float* panel, int64_t K, int panels,
                  const float* bias, bool gelu, float* out, int64_t ldo, int cols) {
   if (panels == 2)

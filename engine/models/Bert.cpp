@@ -1,7 +1,7 @@
 #include "engine/models/Bert.h"
 
-#include "engine/kernels/Attention.h"
 #include "engine/kernels/DenseMatmul.h"
+#include "engine/kernels/EncoderAttention.h"
 #include "engine/models/Config.h"
 #include "engine/models/ModelError.h"
 
@@ -105,11 +105,9 @@ mx::array BertEncoder::encode(const std::vector<int32_t>& ids) const {
   x = norm(x, embeddingNorm_);
   const int headDim = hidden_ / heads_;
   const float scale = 1.0f / std::sqrt(float(headDim));
-  auto split = [&](const mx::array& t) { return mx::transpose(mx::reshape(t, {1, length, heads_, headDim}), {0, 2, 1, 3}); };
   for (const Layer& layer : layers_) {
     // No mask: every token attends to every other one.
-    const mx::array merged =
-        engine::fastAttentionMerged(split(layer.query(x)), split(layer.key(x)), split(layer.value(x)), scale, false);
+    const mx::array merged = engine::fastEncoderAttention(layer.query(x), layer.key(x), layer.value(x), heads_, scale);
     x = norm(x + layer.attentionOut(merged), layer.attentionNorm);
     x = norm(x + layer.output(layer.intermediate(x, true)), layer.outputNorm);
   }
