@@ -87,7 +87,10 @@ size_t DunmarrowServer::spareStreams() {
 }
 
 DunmarrowServer::DunmarrowServer(std::unique_ptr<Runner> runner)
-    : loadSeconds_(runner->loadSeconds()), runner_(std::move(runner)), worker_(threadName) {
+    : loadSeconds_(runner->loadSeconds()),
+      runner_(std::move(runner)),
+      worker_(threadName),
+      tokensRead_(runner_->tokenCounter()) {
   worker_.submit([stream = stream_.stream()] { mx::set_default_stream(stream); });
 }
 
@@ -187,17 +190,24 @@ QFuture<DunmarrowServer::Outcome> DunmarrowServer::suggest(const SuggestRequest&
     return !server || server->isCancelled(id);
   };
   auto self = shared_from_this();
+  auto started = self->queued();
   return run<Outcome>(
-      [self, request, onEvent = std::move(onEvent), cancelled]() -> Outcome {
+      [self, request, onEvent = std::move(onEvent), cancelled, started]() -> Outcome {
+        self->start(*started);
         Outcome outcome = Outcome::cancelled();
         if (!cancelled()) {
           if (!self->runner_) throw DunmarrowError(turnedOffMessage.toStdString());
-          if (auto reply = Suggest::run(*self->runner_, request, cancelled, onEvent)) outcome = Outcome::done(*reply);
+          // A prompt read stopped by the cancel keeps its chunks in the
+          // prompt cache for the next request.
+          auto reply = self->interruptible<std::optional<SuggestReply>>(
+              cancelled, [&] { return Suggest::run(*self->runner_, request, cancelled, onEvent); });
+          if (reply) outcome = Outcome::done(*reply);
         }
         self->forget(request.id);
         return outcome;
       },
-      [self, id](std::exception_ptr error) {
+      [self, id, started](std::exception_ptr error) {
+        self->start(*started);
         self->forget(id);
         return Outcome::failed(describe(error));
       });
@@ -210,20 +220,108 @@ void DunmarrowServer::cancel(qint64 id) {
 
 QFuture<QString> DunmarrowServer::readAhead(const QString& instructions, const QString& shared, const QString& prompt) {
   auto self = shared_from_this();
+  auto started = self->queued();
   return run<QString>(
-      [self, instructions, shared, prompt]() -> QString {
+      [self, instructions, shared, prompt, started]() -> QString {
+        self->start(*started);
         if (!self->runner_) throw DunmarrowError(turnedOffMessage.toStdString());
         const auto rendered = self->runner_->render(instructions, shared, prompt);
         const auto start = std::chrono::steady_clock::now();
-        if (self->runner_->context(rendered.head, true).hit) return QStringLiteral("page already read");
+        const auto hit = self->interruptible<std::optional<bool>>(
+            [self] { return self->waiting_.load() > 0; },
+            [&]() -> std::optional<bool> { return self->runner_->context(rendered.head, true).hit; });
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (!hit) return QStringLiteral("page partly read in %1 ms; a request came first").arg(ms.count());
+        if (*hit) return QStringLiteral("page already read");
         return QStringLiteral("page read in %1 ms").arg(ms.count());
       },
-      [](std::exception_ptr error) { return QStringLiteral("failed: ") + description(error); });
+      [self, started](std::exception_ptr error) {
+        self->start(*started);
+        return QStringLiteral("failed: ") + description(error);
+      });
+}
+
+template <class T>
+T DunmarrowServer::interruptible(std::function<bool()> interrupt, const std::function<T()>& body) {
+  runner_->setInterrupt(std::move(interrupt));
+  try {
+    T value = body();
+    runner_->setInterrupt(nullptr);
+    return value;
+  } catch (const Runner::Interrupted&) {
+    runner_->setInterrupt(nullptr);
+    return T();
+  } catch (...) {
+    if (runner_) runner_->setInterrupt(nullptr);
+    throw;
+  }
+}
+
+std::shared_ptr<std::atomic<bool>> DunmarrowServer::queued() {
+  ++waiting_;
+  return std::make_shared<std::atomic<bool>>(false);
+}
+
+void DunmarrowServer::start(std::atomic<bool>& started) {
+  if (!started.exchange(true)) --waiting_;
+}
+
+struct DunmarrowServer::Warming {
+  QStringList instructions;
+  QPromise<QString> promise;
+  std::chrono::steady_clock::duration spent{};
+  bool read = false;  // some prefix was not held
+};
+
+QFuture<QString> DunmarrowServer::keepWarm(const QStringList& instructions) {
+  auto warming = std::make_shared<Warming>();
+  warming->instructions = instructions;
+  warming->promise.start();
+  QFuture<QString> future = warming->promise.future();
+  warm(warming);
+  return future;
+}
+
+void DunmarrowServer::warm(const std::shared_ptr<Warming>& warming) {
+  auto finish = [warming](const QString& text) {
+    warming->promise.addResult(text);
+    warming->promise.finish();
+  };
+  std::weak_ptr<DunmarrowServer> weak = weak_from_this();
+  const bool queued = worker_.submit([weak, warming, finish] {
+    auto self = weak.lock();
+    if (!self || !self->runner_) return finish(QStringLiteral("failed: ") + turnedOffMessage);
+    const auto start = std::chrono::steady_clock::now();
+    const auto interrupt = [self] { return self->waiting_.load() > 0 || self->stopping_.load(); };
+    std::optional<bool> done;
+    try {
+      done = self->interruptible<std::optional<bool>>(interrupt, [&]() -> std::optional<bool> {
+        for (const QString& text : warming->instructions) {
+          const QString prefix = self->runner_->instructionPrefix(text);
+          if (!prefix.isEmpty() && !self->runner_->context(prefix, false).hit) warming->read = true;
+        }
+        return true;
+      });
+    } catch (...) {
+      return finish(QStringLiteral("failed: ") + description(std::current_exception()));
+    }
+    warming->spent += std::chrono::steady_clock::now() - start;
+    if (!done && self->stopping_.load()) return finish(QStringLiteral("failed: ") + turnedOffMessage);
+    if (!done) {
+      warming->read = true;
+      return self->warm(warming);
+    }
+    if (!warming->read) return finish(QStringLiteral("instructions already read"));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(warming->spent);
+    finish(QStringLiteral("instructions read in %1 ms").arg(ms.count()));
+  });
+  if (!queued) finish(QStringLiteral("failed: ") + turnedOffMessage);
 }
 
 QFuture<void> DunmarrowServer::shutDown() {
   auto self = shared_from_this();
+  // A warm-up in progress stops at its next chunk.
+  stopping_ = true;
   // Stopping is part of the job, so the jobs queued before it still run with
   // the runner, and those queued after it find none.
   auto done = run<bool>(

@@ -5,7 +5,11 @@
 // request wins: a request whose id is below the highest id given to suggest
 // counts as cancelled, before it starts and at every streamed step.
 //
-// suggest, readAhead and shutDown may be called from any thread; they queue
+// Requests come first: a read-ahead or an instruction warm-up running when a
+// request is queued stops at its next prefill chunk, keeping what it read,
+// and a warm-up then waits behind the request and goes on.
+//
+// suggest, readAhead, keepWarm and shutDown may be called from any thread; they queue
 // a job on the worker and return a future that the worker fulfils (at once
 // when the server is shut down). They never fail: the result carries the
 // failure. cancel and memoryUse are synchronous and callable from anywhere.
@@ -21,7 +25,9 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -67,6 +73,10 @@ class DunmarrowServer : public std::enable_shared_from_this<DunmarrowServer> {
   // Fills the prompt cache for a request made of these texts; "page read in
   // N ms", "page already read" or "failed: ...".
   QFuture<QString> readAhead(const QString& instructions, const QString& shared, const QString& prompt);
+  // Reads the prompt prefix of each of `instructions` into the prompt cache,
+  // in order, yielding to requests; "instructions read in N ms",
+  // "instructions already read" or "failed: ...".
+  QFuture<QString> keepWarm(const QStringList& instructions);
   // Drops the runner once the jobs queued before have run; afterwards every
   // request fails with turnedOffMessage.
   QFuture<void> shutDown();
@@ -76,6 +86,8 @@ class DunmarrowServer : public std::enable_shared_from_this<DunmarrowServer> {
   // MLX streams given back by servers and not lent out again.
   static size_t spareStreams();
   double loadSeconds() const { return loadSeconds_; }
+  // Prompt tokens the model has read since open (the built-in run's too).
+  int64_t tokensRead() const { return tokensRead_->load(); }
 
   // The built-in request of open.
   static const SuggestRequest& warmUpRequest();
@@ -88,7 +100,17 @@ class DunmarrowServer : public std::enable_shared_from_this<DunmarrowServer> {
   template <class T>
   QFuture<T> run(std::function<T()> body, std::function<T(std::exception_ptr)> failure);
   void warmUp();
+  // Runs one pass of a warm-up on the worker; queues the next pass behind
+  // the waiting requests when one interrupted it.
+  struct Warming;
+  void warm(const std::shared_ptr<Warming>& warming);
+  // Between the prefill chunks of `body`, asks `interrupt`.
+  template <class T>
+  T interruptible(std::function<bool()> interrupt, const std::function<T()>& body);
   bool isCancelled(qint64 id);
+  // A request or read-ahead counts as waiting from queued() until start().
+  std::shared_ptr<std::atomic<bool>> queued();
+  void start(std::atomic<bool>& started);
   void forget(qint64 id);
 
   double loadSeconds_ = 0;
@@ -113,6 +135,9 @@ class DunmarrowServer : public std::enable_shared_from_this<DunmarrowServer> {
   std::mutex lock_;  // guards latest_ and cancelledIDs_
   qint64 latest_ = 0;
   std::set<qint64> cancelledIDs_;
+  std::atomic<int> waiting_{0};  // requests and read-aheads queued and not started
+  std::atomic<bool> stopping_{false};  // shutDown was called
+  std::shared_ptr<const std::atomic<int64_t>> tokensRead_;
 };
 
 }  // namespace quen::engine

@@ -130,7 +130,31 @@ TEST_F(ServerTest, ShutDownLetsQueuedWorkFinishThenRefuses) {
   EXPECT_EQ(after.kind, Kind::failed);
   EXPECT_EQ(after.text, "DunmarrowError: The open model was turned off");
   EXPECT_EQ(server->readAhead("i", "s", "p").result(), "failed: The open model was turned off");
+  EXPECT_EQ(server->keepWarm({"i"}).result(), "failed: The open model was turned off");
   server->shutDown().waitForFinished();  // a second shut-down does nothing
+}
+
+// The instructions' prefix is read once and then held; a request with those
+// instructions reads only its own part; a shut-down stops a warm-up at its
+// next chunk.
+TEST_F(ServerTest, KeepWarmReadsTheInstructionsPrefixOnce) {
+  QString instructions = "You finish the user's sentence.\n";
+  for (int i = 0; i < 60; ++i) instructions += QString("- Rule %1: keep it short, plain and in the user's voice.\n").arg(i);
+  const QString first = server->keepWarm({instructions}).result();
+  EXPECT_TRUE(QRegularExpression("^instructions read in \\d+ ms$").match(first).hasMatch()) << first.toStdString();
+  EXPECT_EQ(server->keepWarm({instructions}).result(), "instructions already read");
+
+  const QString shared = QStringLiteral("<page>\nApp: Mail\nTitle: Invoice\n</page>\n");
+  const QString prompt = shared + "<text_before_caret>Thanks for</text_before_caret>";
+  const int64_t before = server->tokensRead();
+  EXPECT_EQ(server->readAhead(instructions, shared, prompt).result().left(13), "page read in ");
+  EXPECT_LT(server->tokensRead() - before, 40) << "only the page is read";
+
+  QString other = instructions;
+  other.replace("Rule", "Point");
+  auto warming = server->keepWarm({other});
+  server->shutDown().waitForFinished();
+  EXPECT_EQ(warming.result(), "failed: The open model was turned off");
 }
 
 TEST(ServerOpen, AFolderWithoutAModelFailsToOpen) {

@@ -10,9 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <limits>
+#include <mutex>
 
 namespace mx = mlx::core;
 
@@ -21,6 +24,20 @@ namespace quen::engine {
 namespace {
 
 const QString timeMarker = QStringLiteral("<now>");
+// Rendered in the user's place to find where the instructions' prefix ends.
+const QString userStandIn = QStringLiteral("\u2063user-text\u2063");
+std::atomic<bool> greedySampling{false};
+std::mutex chunkHookLock;
+std::function<void(int64_t)> chunkHook;
+
+void afterChunk(int64_t read) {
+  std::function<void(int64_t)> hook;
+  {
+    std::lock_guard guard(chunkHookLock);
+    hook = chunkHook;
+  }
+  if (hook) hook(read);
+}
 
 // "eos_token_id" of config.json and generation_config.json: one id or a list.
 void addConfiguredEos(const std::filesystem::path& file, std::set<int32_t>& eos) {
@@ -82,34 +99,93 @@ void Runner::prepareVocab() {
   vocab_ = std::make_shared<const VocabIndex>(VocabIndex::build(*tokenizer_, logits.shape(-1)));
 }
 
-models::Caches& Runner::prefill(const std::vector<int32_t>& tokens, models::Caches& caches) {
-  for (size_t from = 0; from < tokens.size(); from += prefillChunk) {
+size_t Runner::readChunks(const std::vector<int32_t>& tokens, size_t from, models::Caches& caches) {
+  while (from < tokens.size()) {
+    if (interrupt_ && interrupt_()) break;
     const size_t count = std::min<size_t>(prefillChunk, tokens.size() - from);
     (*model_)(mx::array(tokens.data() + from, {1, static_cast<int>(count)}, mx::int32), caches);
     models::evalCaches(caches);
+    from += count;
+    *tokensRead_ += static_cast<int64_t>(count);
+    afterChunk(tokensRead_->load());
   }
+  return from;
+}
+
+models::Caches& Runner::prefill(const std::vector<int32_t>& tokens, models::Caches& caches) {
+  if (readChunks(tokens, 0, caches) < tokens.size()) throw Interrupted();
   return caches;
 }
 
+void Runner::setGreedy(bool greedy) { greedySampling.store(greedy); }
+
+void Runner::setChunkHook(std::function<void(int64_t)> hook) {
+  std::lock_guard guard(chunkHookLock);
+  chunkHook = std::move(hook);
+}
+
+QString Runner::instructionPrefix(const QString& instructions) {
+  for (auto it = prefixes_.begin(); it != prefixes_.end(); ++it) {
+    if (it->first == instructions) {
+      prefixes_.splice(prefixes_.begin(), prefixes_, it);
+      return it->second;
+    }
+  }
+  const QString rendered =
+      QString::fromStdString(template_->render(instructions.toStdString(), userStandIn.toStdString()));
+  const qsizetype at = rendered.indexOf(userStandIn);
+  const QString prefix = at > 0 ? rendered.left(at) : QString();
+  prefixes_.emplace_front(instructions, prefix);
+  if (prefixes_.size() > static_cast<size_t>(maxPrefixes)) prefixes_.pop_back();
+  return prefix;
+}
+
+qsizetype Runner::cutOf(const QString& text, bool split) const {
+  qsizetype cut = 0;
+  for (const auto& [instructions, prefix] : prefixes_)
+    if (!prefix.isEmpty() && prefix.size() < text.size() && prefix.size() > cut && text.startsWith(prefix))
+      cut = prefix.size();
+  if (split) cut = std::max(cut, text.lastIndexOf(timeMarker));
+  return cut;
+}
+
+void Runner::store(const QString& text, models::Caches caches, std::optional<size_t> partial) {
+  while (contexts_.size() >= static_cast<size_t>(maxContexts)) contexts_.pop_front();
+  contexts_.push_back({text, std::move(caches), partial});
+}
+
 Runner::Context Runner::context(const QString& text, bool split) {
+  std::optional<Entry> begun;
   for (auto it = contexts_.begin(); it != contexts_.end(); ++it) {
-    if (it->text == text) {
+    if (it->text != text) continue;
+    if (!it->partial) {
       contexts_.splice(contexts_.end(), contexts_, it);
       return {contexts_.back().caches, true};
     }
+    begun = std::move(*it);
+    contexts_.erase(it);
+    break;
   }
-  const qsizetype cut = split ? text.lastIndexOf(timeMarker) : -1;
+  const qsizetype cut = cutOf(text, split);
+  const auto tokens = encode(cut > 0 ? text.mid(cut) : text);
   models::Caches caches;
-  if (cut <= 0) {
-    caches = model_->makeCaches();
-    prefill(encode(text), caches);
+  size_t from = 0;
+  if (begun) {
+    caches = models::copyCaches(begun->caches);
+    from = *begun->partial;
+  } else if (cut > 0) {
+    caches = models::copyCaches(context(text.left(cut), false).caches);
   } else {
-    Context head = context(text.left(cut), false);
-    caches = models::copyCaches(head.caches);
-    prefill(encode(text.mid(cut)), caches);
+    caches = model_->makeCaches();
   }
-  while (contexts_.size() >= static_cast<size_t>(maxContexts)) contexts_.pop_front();
-  contexts_.push_back({text, caches});
+  const size_t read = readChunks(tokens, from, caches);
+  if (read < tokens.size()) {
+    // Keep what the chunks read, for the next read of this text.
+    if (read > from) store(text, std::move(caches), read);
+    else if (begun) store(text, std::move(begun->caches), from);
+    throw Interrupted();
+  }
+  store(text, caches, std::nullopt);
   return {caches, false};
 }
 
@@ -149,6 +225,8 @@ ReplyModel::Rendered Runner::render(const QString& instructions, const QString& 
   const QString rendered =
       QString::fromStdString(template_->render(instructions.toStdString(), layout.full.toStdString()));
   const auto split = Suggest::splitRendered(rendered, layout.head, layout.full);
+  // Known before the head is read, so every read of it is cut alike.
+  instructionPrefix(instructions);
   return {split.cached, split.rest};
 }
 
@@ -161,11 +239,12 @@ void Runner::generate(const QString& head, const QString& text, int maxTokens, c
   models::Caches caches = models::copyCaches(context(head, true).caches);
   const auto tokens = encode(text);
   if (tokens.empty()) return;
-  models::Sampler sampler(temperature, topP);
+  models::Sampler sampler(greedySampling.load() ? 0.0f : temperature, topP);
   Held held{need, extend, vocab_, !vocab_ || need.isEmpty()};
   if (tokens.size() > 1) prefill(std::vector<int32_t>(tokens.begin(), tokens.end() - 1), caches);
 
   std::vector<int32_t> generated;
+  ++*tokensRead_;
   auto next = sampler(constrain(held, lastLogits({tokens.back()}, caches), generated));
   mx::async_eval({next});
   if (maxTokens < 1) return;

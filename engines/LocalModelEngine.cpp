@@ -5,6 +5,7 @@
 #include "core/MainThread.h"
 #include "engines/Background.h"
 #include "platform/linux/NmNetworkPath.h"
+#include "prompt/PromptBuilder.h"
 
 namespace quen {
 namespace {
@@ -56,7 +57,12 @@ LocalModelEngine::LocalModelEngine(ModelServerOpener opener, RequestLog& log, QO
 
 LocalModelEngine::LocalModelEngine(ModelServerOpener opener, RequestLog& log,
                                    ModelInstalls::Dependencies downloads, QObject* parent)
-    : QObject(parent), opener_(std::move(opener)), log_(log), model_(defaultModel()) {
+    : QObject(parent),
+      opener_(std::move(opener)),
+      log_(log),
+      model_(defaultModel()),
+      completeInstructions_(PromptBuilder::instructions(CompleteMode::complete, QString())),
+      draftInstructions_(PromptBuilder::instructions(CompleteMode::draft, QString())) {
   const auto isCurrent = [this](const InstallEntry& entry) { return entry.id == model_.id; };
   ModelInstalls::Hooks hooks;
   hooks.filesChanged = [this] { noteModelFilesChanged(); };
@@ -161,7 +167,19 @@ void LocalModelEngine::load() {
         setStatus(Status::ready());
         qCInfo(localLog()).noquote()
             << QString::asprintf("%s ready, loaded in %f s", model.id.toUtf8().constData(), server->loadSeconds());
+        keepWarm();
       });
+}
+
+QStringList LocalModelEngine::warmInstructions() const { return {completeInstructions_, draftInstructions_}; }
+
+void LocalModelEngine::keepWarm() {
+  if (status_.kind != Status::Kind::ready || !server_) return;
+  const std::shared_ptr<ModelServer> server = server_;
+  server->keepWarm(warmInstructions()).then(this, [this, server, name = model_.name](const QString& status) {
+    // A stopped server's warm-up ends with its turning off: not news.
+    if (server_ == server && !status.isEmpty()) log_.noteCheck(name + QStringLiteral(": ") + status);
+  });
 }
 
 void LocalModelEngine::stop() {

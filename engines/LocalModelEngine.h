@@ -108,6 +108,11 @@ class LocalModelEngine : public QObject {
   // Warms the loaded model with a field's context; the request log's
   // lastCheck then says how it went.
   void readAhead(const QString& instructions, const QString& shared, const QString& prompt);
+  // The instructions whose prompt prefix the loaded model keeps read ahead:
+  // each mode's, as its last request gave them (without a voice note until
+  // then). Read when a model is ready and whenever a request brings new
+  // ones, behind the requests; the request log's lastCheck says how it went.
+  QStringList warmInstructions() const;
 
   // --- Downloads ---
   // The installs in progress, their errors and their download tasks.
@@ -138,6 +143,7 @@ class LocalModelEngine : public QObject {
  private:
   void setStatus(Status status);
   void setServer(std::shared_ptr<ModelServer> server);
+  void keepWarm();
 
   ModelServerOpener opener_;
   RequestLog& log_;
@@ -150,6 +156,8 @@ class LocalModelEngine : public QObject {
   qint64 generation_ = 0;
   qint64 nextID_ = 0;
   CancellationToken loading_;  // of the load in flight
+  QString completeInstructions_;
+  QString draftInstructions_;
 };
 
 }  // namespace quen

@@ -60,6 +60,10 @@ QFuture<Reply> LocalModelEngine::generate(CompleteMode mode, const QString& pref
   if (status_.kind != Status::Kind::ready || !server_)
     return QtFuture::makeReadyFuture(errorReply(model_.name + QStringLiteral(" is not running"), false));
 
+  QString& warm = mode == CompleteMode::complete ? completeInstructions_ : draftInstructions_;
+  const bool newInstructions = warm != instructions;
+  warm = instructions;
+
   const qint64 id = ++nextID_;
   SuggestRequest request;
   request.id = id;
@@ -101,6 +105,8 @@ QFuture<Reply> LocalModelEngine::generate(CompleteMode mode, const QString& pref
           promise->finish();
         });
       });
+  // Behind the request, which reads the new prefix itself unless cancelled.
+  if (newInstructions) keepWarm();
   return promise->future();
 }
 

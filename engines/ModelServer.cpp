@@ -14,6 +14,7 @@ class DunmarrowModelServer : public ModelServer {
   QFuture<QString> readAhead(const QString& instructions, const QString& shared, const QString& prompt) override {
     return server_->readAhead(instructions, shared, prompt);
   }
+  QFuture<QString> keepWarm(const QStringList& instructions) override { return server_->keepWarm(instructions); }
   QFuture<void> shutDown() override { return server_->shutDown(); }
   double loadSeconds() const override { return server_->loadSeconds(); }
 
@@ -23,10 +24,13 @@ class DunmarrowModelServer : public ModelServer {
 
 }  // namespace
 
+std::shared_ptr<ModelServer> modelServer(std::shared_ptr<engine::DunmarrowServer> server) {
+  return std::make_shared<DunmarrowModelServer>(std::move(server));
+}
+
 ModelServerOpener dunmarrowOpener() {
   return [](const QString& folder, bool fixMistralRegex, const CancellationToken& cancel) -> std::shared_ptr<ModelServer> {
-    return std::make_shared<DunmarrowModelServer>(
-        engine::DunmarrowServer::open(std::filesystem::path(folder.toStdString()), fixMistralRegex, cancel));
+    return modelServer(engine::DunmarrowServer::open(std::filesystem::path(folder.toStdString()), fixMistralRegex, cancel));
   };
 }
 

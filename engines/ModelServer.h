@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,13 @@ class ModelServer {
   virtual void cancel(qint64 id) = 0;
   // A short status text: "page read in N ms", "page already read", "failed: ...".
   virtual QFuture<QString> readAhead(const QString& instructions, const QString& shared, const QString& prompt) = 0;
+  // Reads the prompt prefixes of these instructions ahead, giving way to
+  // requests: "instructions read in N ms", "instructions already read",
+  // "failed: ...". Empty when the server keeps nothing warm.
+  virtual QFuture<QString> keepWarm(const QStringList& instructions) {
+    Q_UNUSED(instructions);
+    return QtFuture::makeReadyFuture(QString());
+  }
   virtual QFuture<void> shutDown() = 0;
   virtual double loadSeconds() const = 0;
 };
@@ -38,5 +46,7 @@ using ModelServerOpener = std::function<std::shared_ptr<ModelServer>(const QStri
 
 // Opens DunmarrowServer.
 ModelServerOpener dunmarrowOpener();
+// The engine's view of an opened DunmarrowServer.
+std::shared_ptr<ModelServer> modelServer(std::shared_ptr<engine::DunmarrowServer> server);
 
 }  // namespace quen
