@@ -30,7 +30,10 @@ QImage renderOn(QWidget& widget, const QColor& backdrop) {
 QString savePicture(const QImage& image, const QString& name) {
   const QString folder = QStringLiteral(QUEN_PICTURES_DIR);
   if (!QDir().mkpath(folder)) return {};
-  const QString path = folder + u'/' + name + QStringLiteral(".png");
+  // Runs at another scale factor keep their own pictures: name@1.25.png.
+  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+  const QString suffix = scale.isEmpty() || scale == QStringLiteral("1") ? QString() : u'@' + scale;
+  const QString path = folder + u'/' + name + suffix + QStringLiteral(".png");
   return image.save(path) ? path : QString();
 }
 

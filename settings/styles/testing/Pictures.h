@@ -1,6 +1,6 @@
 #pragma once
 // Pictures of widgets that tests save for a person to look at, in
-// <build>/pictures/<name>.png.
+// <build>/pictures/<name>.png (<name>@<factor>.png under QT_SCALE_FACTOR).
 
 #include <QImage>
 #include <QString>
