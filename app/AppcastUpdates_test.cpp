@@ -5,11 +5,15 @@
 #include "app/AppcastUpdates.h"
 
 #include "app/UpdateSignature.h"
+#include "app/Updater.h"
 #include "app/testing/FeedServer.h"
 #include "app/testing/TestFiles.h"
+#include "settings/styles/testing/Pictures.h"
+#include "settings/styles/testing/WindowFit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -72,6 +76,7 @@ class DelegateLog : public UpdateFrameworkDelegate {
   void willScheduleUpdateCheck(double) override { ++scheduled; }
   void didNotScheduleUpdateCheck() override { ++unscheduled; }
   void willInstallUpdate() override { ++willInstall; }
+  void didFailToInstall(const QString& e) override { failed << e; }
   bool installUpdateOnQuit(const QString& v, std::function<void()> install) override {
     ready << v;
     installNow = std::move(install);
@@ -79,7 +84,7 @@ class DelegateLog : public UpdateFrameworkDelegate {
   }
 
   std::optional<QString> feed;
-  QStringList found, finished, ready;
+  QStringList found, finished, ready, failed;
   int scheduled = 0, unscheduled = 0, willInstall = 0;
   std::function<void()> installNow;
 };
@@ -140,6 +145,7 @@ class AppcastTest : public ::testing::Test {
       return p.startDetached();
     };
     o.quit = [this] { ++quits; };
+    o.tell = [this](const QString& text) { told << text; };
     auto u = std::make_unique<AppcastUpdates>(o);
     u->start(&log);
     return u;
@@ -167,6 +173,7 @@ class AppcastTest : public ::testing::Test {
   TestKey key;
   DelegateLog log;
   QList<QStringList> started;
+  QStringList told;
   int quits = 0;
 };
 
@@ -218,6 +225,45 @@ TEST_F(AppcastTest, UnpackingLeavesTheMainThreadFree) {
   EXPECT_EQ(log.ready, QStringList{"1.6"});
   EXPECT_TRUE(QDir(QFileInfo(bundle).absolutePath()).entryList({".quenbrook-update-*"}, QDir::Hidden | QDir::Files).isEmpty())
       << "the downloaded archive is removed";
+}
+
+TEST_F(AppcastTest, AFailedSwapIsToldAndLeavesTheRunningVersion) {
+  const QByteArray archive = archiveOf("new");
+  serveBuild(6, "1.6", archive, key.sign(archive));
+  auto u = make();
+  checkOnce(*u);
+  ASSERT_EQ(log.ready, QStringList{"1.6"});
+  // Something the old copy cannot be moved onto stands in its way.
+  writeFile(bundle + ".old", "in the way");
+  log.installNow();
+  EXPECT_EQ(readFile(bundle + "/share/version"), "installed");
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_EQ(quits, 0);
+  ASSERT_EQ(log.failed.size(), 1);
+  EXPECT_EQ(log.failed[0], "The update could not replace " + bundle);
+  ASSERT_EQ(told.size(), 1) << "the user hears of it, not only the log";
+  EXPECT_EQ(told[0], "Couldn't install the update. The update could not replace " + bundle +
+                         ". This version keeps running; check for updates again to retry.");
+  QMessageBox* box = updateMessageBox(told[0]);
+  box->show();
+  expectFits(*box, "update-install-failed");
+  savePicture(renderWidget(*box), "update-install-failed");
+  box->close();
+}
+
+TEST_F(AppcastTest, AUsersCheckInABuildWithoutAFeedSaysWhereUpdatesComeFrom) {
+  log.feed = std::nullopt;
+  auto u = make();
+  const qsizetype before = log.finished.size();
+  u->checkForUpdates();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.finished.size() > before; }, 30000));
+  ASSERT_EQ(told, QStringList{AppcastUpdates::noFeedText()});
+  EXPECT_TRUE(told[0].contains("package manager"));
+  QMessageBox* box = updateMessageBox(told[0]);
+  box->show();
+  expectFits(*box, "update-no-feed");
+  savePicture(renderWidget(*box), "update-no-feed");
+  box->close();
 }
 
 TEST_F(AppcastTest, EveryBadAnswerLeavesTheProgramAsItWas) {

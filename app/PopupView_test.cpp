@@ -2,6 +2,8 @@
 
 #include "app/Updater.h"
 #include "app/testing/FakeUpdateFramework.h"
+#include "onboarding/Permissions.h"
+#include "records/RequestLog.h"
 
 #include "settings/styles/Cards.h"
 #include "settings/styles/InkSwitch.h"
@@ -201,6 +203,50 @@ TEST_F(PopupTest, FeedbackNoteSurvivesPagesAndClosingUntilDelivered) {
   EXPECT_EQ(popup->feedbackStatus()->text(), QStringLiteral("Thanks! The team got your note."));
   EXPECT_EQ(popup->feedbackStatus()->palette().color(QPalette::WindowText), Palette::ink());
   picture("popup-feedback-delivered");
+}
+
+TEST_F(PopupTest, OnceAccessibilityIsOnItSaysToRestartTheAppsThatWereOpen) {
+  // Permissions whose bus comes on when asked, as the popup's Turn On asks.
+  bool bus = false;
+  Permissions::Platform platform;
+  platform.accessibilityEnabled = [&bus] { return bus; };
+  platform.enableAccessibility = [&bus] { return bus = true; };
+  RequestLog log;
+  Permissions permissions(platform, &log);
+  store->setAccessibilityTrusted(false);
+  PopupView::Actions actions;
+  actions.askForAccessibility = [&] {
+    permissions.request(PermissionKind::accessibility);
+    store->setAccessibilityTrusted(permissions.accessibility());
+  };
+  actions.permissions = &permissions;
+  popup = std::make_unique<PopupView>(*store, actions);
+  popup->show();
+  EXPECT_TRUE(popup->accessibilityCard()->isVisible());
+  EXPECT_FALSE(popup->restartCard()->isVisible());
+  EXPECT_EQ(popup->turnOnButton()->text(), "Turn On") << "it switches the bus on; no settings app opens";
+
+  click(popup->turnOnButton());
+  EXPECT_FALSE(popup->accessibilityCard()->isVisible());
+  ASSERT_TRUE(popup->restartCard()->isVisible());
+  EXPECT_EQ(popup->restartNote()->text(), Permissions::accessibilityRestartText());
+  picture("popup-restart-apps");
+  // Seen once, it goes for this run.
+  click(popup->restartCard()->findChild<PillButton*>());
+  EXPECT_FALSE(popup->restartCard()->isVisible());
+}
+
+TEST_F(PopupTest, WithoutAFeedbackAddressTheFormSaysSoBeforeAnythingIsWritten) {
+  sender.setUp = false;
+  click(popup->feedbackButton());
+  ASSERT_TRUE(popup->showingFeedback());
+  EXPECT_EQ(popup->feedbackIntro()->text(), feedbackIntroText(false));
+  EXPECT_TRUE(popup->feedbackIntro()->text().startsWith("This build has no feedback address set up"));
+  EXPECT_TRUE(popup->feedbackStatus()->isHidden()) << "nothing was sent yet";
+  picture("popup-feedback-not-set-up");
+  sender.setUp = true;
+  popup->refresh();
+  EXPECT_EQ(popup->feedbackIntro()->text(), "What should Quenbrook do better? Your note goes straight to the team.");
 }
 
 }  // namespace

@@ -200,8 +200,9 @@ void ModelInstalls::finishInstall(const InstallEntry& entry, const std::optional
     emit installersChanged();
   }
   rateSamples_.erase(entry.id);
-  setInstall(entry.id, std::nullopt);
+  // The error first: whoever sees the install end already finds why.
   setError(entry.id, error);
+  setInstall(entry.id, std::nullopt);
   if (hooks_.filesChanged) hooks_.filesChanged();
   if (hooks_.finished) hooks_.finished(entry);
 }

@@ -6,6 +6,7 @@
 #include "engines/LocalModelEngine.h"
 #include "engines/testing/ScriptedServer.h"
 #include "onboarding/DownloadProgress.h"
+#include "onboarding/InfoSteps.h"
 #include "onboarding/ModelChoice.h"
 #include "onboarding/ModelStep.h"
 #include "onboarding/OnboardingControls.h"
@@ -21,6 +22,7 @@
 #include "settings/styles/testing/WindowFit.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -291,6 +293,74 @@ TEST_F(WalkThroughTest, ThePermissionCardsFollowTheStateAndTheGuide) {
   EXPECT_EQ(pane->property("paneName").toString(), "Screen reading");
   EXPECT_EQ(pane->property("granted").toBool(), false);
   picture("access-cards");
+}
+
+TEST_F(WalkThroughTest, ARefusedDownloadSaysWhyOnTheModelStepAndHandsTheChoiceBack) {
+  bus.enabled = true;
+  setDefault("onboardingStep", static_cast<int>(Step::model));
+  onboarding = std::make_unique<Onboarding>();
+  onboarding->setServices({.makeWindow = [this](Onboarding& o) -> QWidget* {
+                             return new OnboardingView(o, {.store = store.get(), .engine = engine.get(),
+                                                           .permissions = permissions.get(), .motion = &motion});
+                           },
+                           .permissions = permissions.get()});
+  fakeHub.setFault([](const engine::testing::FakeRequest&) {
+    engine::testing::Fault refused{engine::testing::Fault::status, 403};
+    refused.body = R"({"error":"Access to model is restricted. You must have access to it."})";
+    return std::optional<engine::testing::Fault>(refused);
+  });
+  onboarding->show();
+  settle();
+  auto* model = step().findChild<ModelStep*>();
+  ASSERT_TRUE(model);
+  QTest::mouseClick(model->openRow()->button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !engine->downloads().isInstalling(defaultModel().id); }));
+  QCoreApplication::processEvents();
+  settle();
+  EXPECT_EQ(onboarding->step(), Step::model) << "the step waits on the download it started";
+  QLabel* error = model->openRow()->errorLabel();
+  ASSERT_TRUE(error->isVisible());
+  EXPECT_EQ(error->text(),
+            QString::fromUtf8("The Hugging Face hub refused to send ") + defaultModel().repo +
+                QString::fromUtf8(" (HTTP 403 Forbidden: \u201CAccess to model is restricted. You must have access to "
+                                  "it.\u201D). The model may be gated or private, or this network may block the hub. "
+                                  "Choose another model, or try again later."));
+  EXPECT_FALSE(model->chosen()) << "the choice is the user's again";
+  EXPECT_FALSE(model->openRow()->selected());
+  picture("3-model-download-refused");
+
+  // Going on without a model.
+  QTest::mouseClick(model->systemRow()->button(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(onboarding->step(), Step::privacy);
+  EXPECT_EQ(store->typingEngine(), TypingEngine::apple);
+}
+
+TEST_F(WalkThroughTest, AccessibilitySwitchedOnSaysToRestartTheAppsThatWereOpen) {
+  setDefault("onboardingStep", static_cast<int>(Step::access));
+  onboarding = std::make_unique<Onboarding>();
+  onboarding->setServices({.makeWindow = [this](Onboarding& o) -> QWidget* {
+                             return new OnboardingView(o, {.store = store.get(), .engine = engine.get(),
+                                                           .permissions = permissions.get(), .motion = &motion});
+                           },
+                           .permissions = permissions.get()});
+  onboarding->show();
+  settle();
+  find("permission.accessibility.Enable")->click();
+  settle();
+  auto* card = find<PermissionCard>("permission.accessibility");
+  ASSERT_TRUE(card->showsDone());
+  EXPECT_EQ(card->detail(), Permissions::accessibilityRestartText());
+  EXPECT_TRUE(card->detail().contains("Qt, Chromium and Electron"));
+  picture("2-access-restart-note");
+}
+
+TEST(DoneStep, SaysWhereQuenbrookIsWithOrWithoutATray) {
+  EXPECT_EQ(doneStepSubtitle(true),
+            "Quenbrook is on in every app. Its icon is in the tray, and starting Quenbrook again opens its Settings.");
+  EXPECT_EQ(doneStepSubtitle(false),
+            "Quenbrook is on in every app. This desktop shows no tray, so Quenbrook runs out of sight: start it again "
+            "to open its Settings.");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "settings/styles/Palette.h"
 #include "settings/styles/Pills.h"
 #include "settings/testing/SettingsFixture.h"
+#include "suggest/FeedbackSender.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -77,6 +78,18 @@ TEST_F(FeedbackPanelTest, StatusIsSharedWithOtherSenders) {
   sender.answer(FeedbackSender::Outcome::delivered);
   EXPECT_TRUE(panel->sendButton()->isEnabled());
   EXPECT_EQ(panel->statusLabel()->text(), "Thanks! The team got your note.");
+}
+
+TEST_F(FeedbackPanelTest, WithoutAFeedbackAddressThePanelSaysSoBeforeAnythingIsWritten) {
+  EXPECT_EQ(panel->introLabel()->text(), "What should Quenbrook do better? Your note goes straight to the team.");
+  sender.setUp = false;
+  closeWindow();
+  openWindow(SettingsPanel::feedback);
+  panel = view->feedback();
+  EXPECT_EQ(panel->introLabel()->text(), feedbackIntroText(false));
+  EXPECT_TRUE(panel->introLabel()->text().contains("notes can't be sent from here"));
+  EXPECT_FALSE(panel->statusLabel()->isVisible());
+  picture("settings-feedback-not-set-up");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTest>
 #include <QTextCursor>
 
@@ -111,6 +112,39 @@ TEST_F(MemoryPanelTest, CalendarCardFollowsTheConnectorThroughAccessAnswers) {
   EXPECT_FALSE(calendar->calendarEnabled());
   EXPECT_FALSE(card->toggle()->isOn());
   EXPECT_EQ(card->detail(), "Your calendar files can't be read. Check their permissions");
+}
+
+TEST_F(MemoryPanelTest, ASwitchOnThatFindsNoCalendarSaysWhyAndAFolderCanBeAdded) {
+  calendarSource.setFolders({QDir::homePath() + "/.calendars", "/srv/shared/calendars"});
+  openMemory(MemoryTab::connectors);
+  ConnectorRow* card = connectors()->calendarCard();
+  EXPECT_EQ(connectors()->calendarFoldersLabel()->text(),
+            "Reads the .ics files in ~/.calendars, /srv/shared/calendars.");
+
+  // No calendar file anywhere: the switch stays off and the card says why.
+  calendarSource.setAnswer(CalendarSource::Status::notDetermined);
+  click(card->toggle()->track());
+  ASSERT_TRUE(waitFor([&] { return calendar->calendarState().kind == Kind::notFound; }));
+  EXPECT_FALSE(card->toggle()->isOn());
+  EXPECT_EQ(card->detail(), "Stayed off: no .ics calendar file found. Add the folder that holds yours");
+  picture("settings-memory-connectors-calendar-not-found", {.allowElision = true});
+
+  // The user adds the folder that holds it; the calendar comes on.
+  QString asked;
+  connectors()->setFolderChooser([&](QWidget*) { return asked = QStringLiteral("/home/me/Calendars"); });
+  calendarSource.setAnswer(CalendarSource::Status::fullAccess);
+  click(connectors()->addCalendarFolderButton());
+  EXPECT_EQ(asked, "/home/me/Calendars");
+  EXPECT_TRUE(calendarSource.folders().contains("/home/me/Calendars"));
+  EXPECT_TRUE(calendar->calendarEnabled());
+  EXPECT_TRUE(card->toggle()->isOn());
+  EXPECT_EQ(card->detail(), "0 events in the last and next 7 days");
+  EXPECT_TRUE(connectors()->calendarFoldersLabel()->text().contains("/home/me/Calendars"));
+
+  // A cancelled dialog adds nothing.
+  connectors()->setFolderChooser([](QWidget*) { return QString(); });
+  click(connectors()->addCalendarFolderButton());
+  EXPECT_EQ(calendarSource.folders().size(), 3);
 }
 
 TEST_F(MemoryPanelTest, RecentWindowsCardCountsWindowsOfTheLastTenMinutes) {

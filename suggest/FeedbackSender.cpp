@@ -29,8 +29,7 @@ bool validUrl(const QUrl& url) { return url.isValid() && !url.scheme().isEmpty()
 
 QString feedbackIntroText(bool setUp) {
   return setUp ? QStringLiteral("What should Quenbrook do better? Your note goes straight to the team.")
-               : QStringLiteral("This build has no feedback address and key set up, so notes can't be sent from here. "
-                                "If you got Quenbrook from a package, tell its packager.");
+               : QStringLiteral("This build has no feedback address set up, so notes can't be sent from here.");
 }
 
 bool FeedbackSender::isSetUp() const { return FeedbackSettings::read().usable(); }
