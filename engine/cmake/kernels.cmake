@@ -9,7 +9,7 @@ foreach(kernel Qmm Attention)
   set_source_files_properties(${kernels_dir}/${kernel}Avx512.cpp PROPERTIES COMPILE_OPTIONS "${kernels_avx512}")
 endforeach()
 set_source_files_properties(${kernels_dir}/RowKernels.cpp PROPERTIES COMPILE_OPTIONS "-O3")
-set_source_files_properties(${kernels_dir}/DenseMatmul.cpp ${kernels_dir}/EncoderAttention.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+set_source_files_properties(${kernels_dir}/DenseMatmul.cpp ${kernels_dir}/EncoderAttention.cpp ${kernels_dir}/EncoderNorm.cpp PROPERTIES COMPILE_OPTIONS "-O3")
 set_source_files_properties(${kernels_dir}/DenseMatmulAvx2.cpp PROPERTIES COMPILE_OPTIONS "${kernels_avx2}")
 set_source_files_properties(${kernels_dir}/DenseMatmulAvx512.cpp PROPERTIES COMPILE_OPTIONS "${kernels_avx512}")
 # GCC 12 warns about the deliberately undefined operands inside its own
@@ -20,7 +20,7 @@ set_property(SOURCE ${kernels_dir}/QmmAvx512.cpp ${kernels_dir}/AttentionAvx512.
 quen_test(kernels_test LABEL unit
   SOURCES ${kernels_dir}/QuantizedMatmul_test.cpp ${kernels_dir}/KernelThreads_test.cpp
           ${kernels_dir}/Attention_test.cpp ${kernels_dir}/RowKernels_test.cpp ${kernels_dir}/DenseMatmul_test.cpp
-          ${kernels_dir}/EncoderAttention_test.cpp
+          ${kernels_dir}/EncoderAttention_test.cpp ${kernels_dir}/EncoderNorm_test.cpp
   LIBS quen_engine)
 
 quen_test(kernels_model_test LABEL model TIMEOUT 900

@@ -2,6 +2,7 @@
 
 #include "engine/kernels/DenseMatmul.h"
 #include "engine/kernels/EncoderAttention.h"
+#include "engine/kernels/EncoderNorm.h"
 #include "engine/models/Config.h"
 #include "engine/models/ModelError.h"
 
@@ -89,8 +90,8 @@ BertEncoder::BertEncoder(Embedding words, mx::array positions, mx::array segment
       maxPositions_(maxPositions),
       eps_(eps) {}
 
-mx::array BertEncoder::norm(const mx::array& x, const Norm& n) const {
-  return mx::fast::layer_norm(x, n.weight, n.bias, eps_);
+mx::array BertEncoder::norm(const mx::array& x, const Norm& n, const std::optional<mx::array>& residual) const {
+  return engine::fastLayerNorm(x, residual, n.weight, n.bias, eps_);
 }
 
 mx::array BertEncoder::encode(const std::vector<int32_t>& ids) const {
@@ -108,8 +109,8 @@ mx::array BertEncoder::encode(const std::vector<int32_t>& ids) const {
   for (const Layer& layer : layers_) {
     // No mask: every token attends to every other one.
     const mx::array merged = engine::fastEncoderAttention(layer.query(x), layer.key(x), layer.value(x), heads_, scale);
-    x = norm(x + layer.attentionOut(merged), layer.attentionNorm);
-    x = norm(x + layer.output(layer.intermediate(x, true)), layer.outputNorm);
+    x = norm(layer.attentionOut(merged), layer.attentionNorm, x);
+    x = norm(layer.output(layer.intermediate(x, true)), layer.outputNorm, x);
   }
   return mx::reshape(x, {length, hidden_});
 }

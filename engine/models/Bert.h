@@ -51,7 +51,9 @@ class BertEncoder {
 
   BertEncoder(Embedding words, mlx::core::array positions, mlx::core::array segments, Norm embeddingNorm,
               std::vector<Layer> layers, int hidden, int heads, int maxPositions, float eps);
-  mlx::core::array norm(const mlx::core::array& x, const Norm& n) const;
+  // LayerNorm of x + residual (of x alone without one).
+  mlx::core::array norm(const mlx::core::array& x, const Norm& n,
+                        const std::optional<mlx::core::array>& residual = std::nullopt) const;
 
   Embedding words_;
   mlx::core::array positions_;
