@@ -355,6 +355,28 @@ TEST_F(WalkThroughTest, AccessibilitySwitchedOnSaysToRestartTheAppsThatWereOpen)
   picture("2-access-restart-note");
 }
 
+TEST_F(WalkThroughTest, AContextCalendarThatIsNotFoundSaysSo) {
+  bus.enabled = true;
+  setDefault("onboardingStep", static_cast<int>(Step::context));
+  onboarding = std::make_unique<Onboarding>();
+  onboarding->setServices({.makeWindow = [this](Onboarding& o) -> QWidget* {
+                             return new OnboardingView(o, {.store = store.get(), .engine = engine.get(),
+                                                           .permissions = permissions.get(), .motion = &motion});
+                           },
+                           .permissions = permissions.get()});
+  onboarding->show();
+  settle();
+  auto* row = find<PermissionCard>("permission.calendar");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->detail().startsWith("The .ics calendars on this computer"));
+  find("permission.calendar.Enable")->click();  // the fixture's desktop has no calendar
+  settle();
+  EXPECT_FALSE(row->showsDone());
+  EXPECT_EQ(row->detail(), "No readable .ics calendar was found. Add the folder that holds yours later in Settings, "
+                           "Memory, Connectors.");
+  picture("6-context-calendar-not-found");
+}
+
 TEST(DoneStep, SaysWhereQuenbrookIsWithOrWithoutATray) {
   EXPECT_EQ(doneStepSubtitle(true),
             "Quenbrook is on in every app. Its icon is in the tray, and starting Quenbrook again opens its Settings.");

@@ -32,6 +32,9 @@ const QString calendarDetail = QStringLiteral(
     "The .ics calendars on this computer: Evolution's, GNOME Calendar's and calendar folders. Who you're meeting "
     "and when.");
 
+const QString calendarMissingText = QStringLiteral(
+    "No readable .ics calendar was found. Add the folder that holds yours later in Settings, Memory, Connectors.");
+
 struct CardTexts {
   QString title, label, grantedTitle, detail, grantedDetail, symbol;
 };
@@ -291,7 +294,12 @@ void PermissionCard::refresh() {
   const QString granted = kind_ == PermissionKind::accessibility && !permissions_.restartNote().isEmpty()
                               ? permissions_.restartNote()
                               : t.grantedDetail;
-  detail_->setText(isGranted && look_ == Look::card ? granted : restartLine ? restartText : t.detail);
+  // A calendar asked for and not found says so, rather than nothing.
+  const bool calendarMissing = kind_ == PermissionKind::calendar && !isGranted && Permissions::wasAsked(kind_);
+  detail_->setText(isGranted && look_ == Look::card ? granted
+                   : restartLine                     ? restartText
+                   : calendarMissing                 ? calendarMissingText
+                                                     : t.detail);
 
   for (QWidget* old : actionBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
   for (QWidget* old : actionBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->setParent(nullptr);
@@ -312,7 +320,12 @@ void PermissionCard::refresh() {
   } else if (!guide) {
     PillButton* enable = look_ == Look::card ? static_cast<PillButton*>(new SmallPrimaryPill(QStringLiteral("Enable"), true))
                                              : new SmallSecondaryPill(QStringLiteral("Enable"));
-    add(enable, [perms, k] { perms->request(k); });
+    // An answer that changes nothing still changes what the card says.
+    QPointer<PermissionCard> self(this);
+    add(enable, [self, perms, k] {
+      perms->request(k);
+      if (self) self->refresh();
+    });
   } else if (k == PermissionKind::calendar) {
     // The calendar's place is the folder of its files.
     add(new SmallSecondaryPill(QStringLiteral("Open Calendar Folder")), [perms, k] { perms->openSettings(k); });

@@ -208,6 +208,7 @@ void Permissions::request(PermissionKind kind) {
       break;
     }
     case PermissionKind::calendar: {
+      writeBoolDefault(askedKey(kind), true);
       QPointer<Permissions> self(this);
       platform_.switchCalendarOn([self] {
         runOnMainThread(self, [self] {
