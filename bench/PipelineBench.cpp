@@ -179,20 +179,20 @@ int main(int argc, char** argv) {
   SystemAutocomplete controller(s);
   controller.start(store);
 
-  // In flight all along: a window of 8,000 characters ingested again as
-  // soon as it is in, and the window read from its picture again as soon
-  // as that is done.
+  // In flight all along: a window of 8,000 characters (13 pieces) ingested
+  // again as soon as it is in, and the window read from its picture again
+  // as soon as that is done.
   const QString windowText = QStringLiteral("The committee met again to discuss the budget and the roadmap. ").repeated(125);
   int ingests = 0;
-  QObject::connect(&memories.recentWindows(), &RecentWindows::entriesChanged, [&] { ++ingests; });
   auto ingest = [&] {
     memories.recentWindows().ingest(RecentWindows::chunkText(windowText + QString::number(ingests)), "Docs",
                                     QStringLiteral("docs|Plan %1").arg(ingests), "org.example.Docs",
                                     QStringLiteral("Plan %1").arg(ingests));
   };
-  QTimer ingestTimer;
-  QObject::connect(&ingestTimer, &QTimer::timeout, ingest);
-  ingestTimer.start(2000);
+  QObject::connect(&memories.recentWindows(), &RecentWindows::entriesChanged, [&] {
+    ++ingests;
+    QTimer::singleShot(0, ingest);
+  });
   ingest();
   ContextReader windowReader(ax, Clock::system(), &screen);
   std::function<void()> readWindow = [&] {
