@@ -28,9 +28,9 @@ QString calendarDetail(const LocalConnectors::CalendarState& state) {
   using Kind = LocalConnectors::CalendarState::Kind;
   switch (state.kind) {
     case Kind::off: return QStringLiteral("Events from the .ics calendars on this computer");
-    case Kind::needsAccess: return QStringLiteral("No calendar file found yet. Add the folder that holds yours");
-    case Kind::denied: return QStringLiteral("Your calendar files can't be read. Check their permissions");
-    case Kind::notFound: return QStringLiteral("Stayed off: no .ics calendar file found. Add the folder that holds yours");
+    case Kind::needsAccess: return QStringLiteral("No .ics calendar in the folders below yet");
+    case Kind::denied: return QStringLiteral("Calendar files found, but they can't be read");
+    case Kind::notFound: return QStringLiteral("Stayed off: no .ics calendar in the folders below");
     case Kind::on: return QString::number(state.events) + QStringLiteral(" events in the last and next 7 days");
   }
   return {};

@@ -96,7 +96,7 @@ TEST_F(MemoryPanelTest, CalendarCardFollowsTheConnectorThroughAccessAnswers) {
   calendarSource.setStatus(CalendarSource::Status::denied);
   chooseTab(MemoryTab::about);
   chooseTab(MemoryTab::connectors);
-  EXPECT_EQ(card->detail(), "Your calendar files can't be read. Check their permissions");
+  EXPECT_EQ(card->detail(), "Calendar files found, but they can't be read");
   EXPECT_TRUE(card->toggle()->isOn());
   picture("settings-memory-connectors-calendar-denied", {.allowElision = true});  // status lines are cut to one line
 
@@ -111,7 +111,7 @@ TEST_F(MemoryPanelTest, CalendarCardFollowsTheConnectorThroughAccessAnswers) {
   EXPECT_EQ(calendarSource.status(), CalendarSource::Status::denied) << "access was asked for";
   EXPECT_FALSE(calendar->calendarEnabled());
   EXPECT_FALSE(card->toggle()->isOn());
-  EXPECT_EQ(card->detail(), "Your calendar files can't be read. Check their permissions");
+  EXPECT_EQ(card->detail(), "Calendar files found, but they can't be read");
 }
 
 TEST_F(MemoryPanelTest, ASwitchOnThatFindsNoCalendarSaysWhyAndAFolderCanBeAdded) {
@@ -126,7 +126,7 @@ TEST_F(MemoryPanelTest, ASwitchOnThatFindsNoCalendarSaysWhyAndAFolderCanBeAdded)
   click(card->toggle()->track());
   ASSERT_TRUE(waitFor([&] { return calendar->calendarState().kind == Kind::notFound; }));
   EXPECT_FALSE(card->toggle()->isOn());
-  EXPECT_EQ(card->detail(), "Stayed off: no .ics calendar file found. Add the folder that holds yours");
+  EXPECT_EQ(card->detail(), "Stayed off: no .ics calendar in the folders below");
   picture("settings-memory-connectors-calendar-not-found", {.allowElision = true});
 
   // The user adds the folder that holds it; the calendar comes on.
