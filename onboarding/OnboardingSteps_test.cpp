@@ -350,8 +350,9 @@ TEST_F(WalkThroughTest, AccessibilitySwitchedOnSaysToRestartTheAppsThatWereOpen)
   settle();
   auto* card = find<PermissionCard>("permission.accessibility");
   ASSERT_TRUE(card->showsDone());
-  EXPECT_EQ(card->detail(), Permissions::accessibilityRestartText());
-  EXPECT_TRUE(card->detail().contains("Qt, Chromium and Electron"));
+  EXPECT_EQ(card->title(), "Accessibility is on.");
+  EXPECT_EQ(card->detail(),
+            "Restart apps that were already open (Qt, Chromium and Electron apps) so Quenbrook can read them.");
   picture("2-access-restart-note");
 }
 

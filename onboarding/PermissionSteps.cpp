@@ -291,9 +291,12 @@ void PermissionCard::refresh() {
   const bool restartLine = look_ == Look::card ? pending && !guide : pending;
   // Apps that were open when the bus came on show no suggestions until they
   // restart: the card says so once accessibility is on.
-  const QString granted = kind_ == PermissionKind::accessibility && !permissions_.restartNote().isEmpty()
-                              ? permissions_.restartNote()
-                              : t.grantedDetail;
+  // The card's title already says it is on.
+  QString granted = t.grantedDetail;
+  if (kind_ == PermissionKind::accessibility && !permissions_.restartNote().isEmpty()) {
+    granted = permissions_.restartNote();
+    if (granted.startsWith(t.grantedTitle)) granted = granted.mid(t.grantedTitle.size()).trimmed();
+  }
   // A calendar asked for and not found says so, rather than nothing.
   const bool calendarMissing = kind_ == PermissionKind::calendar && !isGranted && Permissions::wasAsked(kind_);
   detail_->setText(isGranted && look_ == Look::card ? granted
