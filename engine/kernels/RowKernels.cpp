@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "engine/kernels/Bfloat16.h"
@@ -41,12 +42,88 @@ inline void store(void* p, int64_t i, float f, bool bf16) {
   }
 }
 
+inline uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+inline float floatOf(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+// e^x for x >= 0 (or NaN) within about an ulp of std::exp, in branch-free
+// float arithmetic the compiler vectorises: x = n ln 2 + r with |r| <= ln 2 / 2,
+// e^r by its polynomial, times 2^n. Above 89 it is infinite, as std::exp's is
+// from 88.73.
+inline float expNonNegative(float x) {
+  const uint32_t above = 0u - uint32_t(x > 89.0f);
+  x = floatOf((bitsOf(89.0f) & above) | (bitsOf(x) & ~above));
+  // Adding and taking away 1.5 * 2^23 rounds to the nearest integer.
+  const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;
+  // ln 2 in two parts, so n * ln 2 is exact in the first.
+  const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  // 2^(n - 1), then the last factor 2, so n = 128 overflows to infinity
+  // rather than into the exponent's all-ones pattern. A NaN x keeps p NaN.
+  const uint32_t bits = uint32_t(int32_t(n) + 126) << 23;
+  float half;
+  std::memcpy(&half, &bits, 4);
+  return p * half * 2.0f;
+}
+
 // silu(g) * u before the last rounding, in MLX's order of rounding: exp(|g|)
 // to the input type, then 1 / (1 + e).
 inline float swigluOf(float g, float u, bool bf16) {
-  const float tail = 1.0f / (1.0f + roundTo(std::exp(std::fabs(g)), bf16));
+  const float tail = 1.0f / (1.0f + roundTo(expNonNegative(std::fabs(g)), bf16));
   const float sigmoid = roundTo(g < 0 ? tail : 1.0f - tail, bf16);
   return roundTo(g * sigmoid, bf16) * u;
+}
+
+// roundTo and bf16Bits as selects rather than branches, so a loop of them
+// vectorises; the same values.
+inline uint32_t roundedBits(uint32_t u) {
+  const uint32_t r = (u + 0x7FFFu + ((u >> 16) & 1u)) & 0xffff0000u;
+  return (u & 0x7fffffffu) > 0x7f800000u ? u : r;
+}
+
+template <bool Bf16>
+inline float roundSelect(float f) {
+  return Bf16 ? floatOf(roundedBits(bitsOf(f))) : f;
+}
+
+// swigluOf over contiguous spans of one type.
+template <bool Bf16>
+void swigluSpan(const void* gate, int64_t g0, const void* up, int64_t u0, void* out, int64_t o0, int64_t n) {
+  using T = std::conditional_t<Bf16, uint16_t, float>;
+  const T* gp = static_cast<const T*>(gate) + g0;
+  const T* upp = static_cast<const T*>(up) + u0;
+  T* op = static_cast<T*>(out) + o0;
+  for (int64_t i = 0; i < n; ++i) {
+    const float g = Bf16 ? floatOf(uint32_t(gp[i]) << 16) : float(gp[i]);
+    const float u = Bf16 ? floatOf(uint32_t(upp[i]) << 16) : float(upp[i]);
+    const float tail = 1.0f / (1.0f + roundSelect<Bf16>(expNonNegative(std::fabs(g))));
+    // A bitwise select: a conditional 1 - tail is not if-converted.
+    const uint32_t negative = 0u - uint32_t(g < 0);
+    const float sigmoid =
+        roundSelect<Bf16>(floatOf((bitsOf(tail) & negative) | (bitsOf(1.0f - tail) & ~negative)));
+    const float y = roundSelect<Bf16>(g * sigmoid) * u;
+    if constexpr (Bf16) {
+      const uint32_t b = bitsOf(y);
+      const uint32_t r = (b + 0x7FFFu + ((b >> 16) & 1u)) >> 16;
+      op[i] = uint16_t((b & 0x7fffffffu) > 0x7f800000u ? 0x7FC0u : r);
+    } else {
+      op[i] = y;
+    }
+  }
 }
 
 // Offset of row r (all axes but the last) in elements.
@@ -272,6 +349,15 @@ void Swiglu::eval_cpu(const std::vector<mx::array>& inputs, mx::array& out) {
     const int64_t gStep = gStrides.back(), uStep = uStrides.back();
     forSpans(rows, D, kSwigluElementsPerTask, [&](int64_t r, int64_t d0, int64_t d1) {
       const int64_t gBase = rowOffset(r, shape, gStrides), uBase = rowOffset(r, shape, uStrides);
+      if (gStep == 1 && uStep == 1) {
+        // Loops of one type over contiguous spans, so they vectorise.
+        if (bf16) {
+          swigluSpan<true>(gp, gBase + d0, up, uBase + d0, op, r * D + d0, d1 - d0);
+        } else {
+          swigluSpan<false>(gp, gBase + d0, up, uBase + d0, op, r * D + d0, d1 - d0);
+        }
+        return;
+      }
       for (int64_t d = d0; d < d1; ++d)
         store(op, r * D + d, swigluOf(load(gp, gBase + d * gStep, bf16), load(up, uBase + d * uStep, bf16), bf16),
               bf16);

@@ -4,6 +4,7 @@
 #include <mlx/fast.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,34 @@ TEST_F(RowKernels, SwigluMatchesMlx) {
   mx::array wide = mx::random::normal({64, 20}, mx::float32, mx::random::key(5));
   mx::array sliced = mx::slice(wide, {0, 3}, {64, 11});
   expectClose(fastSwiglu(sliced, g), mx::multiply(mx::multiply(sliced, mx::sigmoid(sliced)), g), "sliced");
+}
+
+// Gates where exp(|g|) nears and passes float's range, zeros and
+// infinities: the same values as MLX's, in spans long enough to be
+// vectorised and with a tail that is not.
+TEST_F(RowKernels, SwigluAtTheEdgesOfExp) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> gates = {-1e30f, -100.0f, -89.5f, -88.8f, -88.7f, -87.0f, -20.0f, -1e-6f, -0.0f, 0.0f,
+                              1e-6f,  20.0f,   87.0f,  88.7f,  88.8f,  89.5f,  100.0f, 1e30f, inf,   -inf};
+  while (gates.size() < 37) gates.push_back(0.37f * float(gates.size()) - 6.0f);
+  const int n = int(gates.size());
+  std::vector<float> ups(size_t(n), 1.5f);
+  for (mx::Dtype type : {mx::float32, mx::bfloat16}) {
+    mx::array g = mx::astype(mx::array(gates.data(), {1, n}), type);
+    mx::array u = mx::astype(mx::array(ups.data(), {1, n}), type);
+    std::vector<float> got = floats(fastSwiglu(g, u));
+    std::vector<float> want = floats(mx::multiply(mx::multiply(g, mx::sigmoid(g)), u));
+    for (int i = 0; i < n; ++i) {
+      if (std::isnan(want[size_t(i)])) {
+        EXPECT_TRUE(std::isnan(got[size_t(i)])) << "gate " << gates[size_t(i)];
+      } else if (std::isinf(want[size_t(i)])) {
+        EXPECT_EQ(got[size_t(i)], want[size_t(i)]) << "gate " << gates[size_t(i)];
+      } else {
+        EXPECT_NEAR(got[size_t(i)], want[size_t(i)], 1e-2f * std::fabs(want[size_t(i)]) + 1e-30f)
+            << "gate " << gates[size_t(i)];
+      }
+    }
+  }
 }
 
 TEST_F(RowKernels, HandsOtherTypesToMlx) {
