@@ -137,6 +137,7 @@ const App kApps[] = {
      {}, 15s},
     {"gtk4", [] { return QStringList{QUEN_TEST_GTK4_APP, "--focus=entry"}; }, role::text, {}, 15s},
     {"qt", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=line"}; }, role::text, {}, 15s},
+    {"qtmulti", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=multi"}; }, role::text, {}, 15s},
     {"firefox", [] { return DesktopTest::firefoxCommand(DesktopTest::testPageUrl() + "#subject"); }, role::entry, {},
      60s},
     {"chromium", [] { return DesktopTest::chromiumCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
