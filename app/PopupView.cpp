@@ -119,6 +119,10 @@ PopupView::PopupView(AppStore& store, Actions actions, QWidget* parent)
   outer->setSizeConstraint(QLayout::SetFixedSize);
   mainPage_ = buildMain();
   feedbackPage_ = buildFeedback();
+  // The layout fixes the popup at its contents' size; elided lines ask for
+  // little width, so the pages hold the panel's.
+  mainPage_->setFixedWidth(panelWidth - 2 * 14);
+  feedbackPage_->setFixedWidth(panelWidth - 2 * 14);
   outer->addWidget(mainPage_);
   outer->addWidget(feedbackPage_);
   feedbackPage_->hide();
