@@ -23,6 +23,8 @@ namespace {
 const QLoggingCategory& engineLog() { return logCategory("engine"); }
 
 constexpr auto kGrabEcho = std::chrono::milliseconds(500);
+// A grabbed key held longer than this is taken for one whose release was missed.
+constexpr auto kLongestHold = std::chrono::milliseconds(5000);
 
 constexpr Qt::KeyboardModifiers kFour = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
@@ -201,7 +203,7 @@ void SystemAutocomplete::focusChanged() {
   if (!store_ || focusObservedPID_ == 0) return;
   // A grabbed key held down takes the keyboard: the field's focus comes
   // back when it goes up.
-  if (pendingKey_) return;
+  if (keyHeld()) return;
   const std::optional<AppWindow> front = services_.workspace->frontWindow();
   if (front && front->pid == services_.workspace->ownPid()) return;
   if (!store_->everywhereOn()) return;
@@ -295,6 +297,10 @@ void SystemAutocomplete::handleButton(const ButtonEvent& event) {
   schedule(clickDelay);
 }
 
+bool SystemAutocomplete::keyHeld() const {
+  return pendingKey_ && services_.clock->monotonic() - pendingKey_->since < kLongestHold;
+}
+
 bool SystemAutocomplete::handleKey(const KeyEvent& event) {
   QUEN_ASSERT_MAIN_THREAD();
   if (event.synthetic) return true;
@@ -310,7 +316,9 @@ bool SystemAutocomplete::handleKey(const KeyEvent& event) {
     return true;
   }
   // Held down, the grabbed key repeats; only the first press counts.
-  if (pendingKey_ && event.key == pendingKey_->key) return false;
+  if (keyHeld() && event.key == pendingKey_->key) return false;
+  // A release that never came does not hold the next key back.
+  if (!keyHeld()) pendingKey_.reset();
   if (!store_ || !store_->everywhereOn()) {
     cancel(false);
     return true;
@@ -326,7 +334,7 @@ bool SystemAutocomplete::handleKey(const KeyEvent& event) {
   // application never gets a key that was also acted on here; the action
   // waits for the key to go up.
   auto onRelease = [this, key](std::function<void()> act) {
-    pendingKey_ = PendingKey{key, std::move(act)};
+    pendingKey_ = PendingKey{key, std::move(act), services_.clock->monotonic()};
     return false;
   };
   const bool plainTab = key == Qt::Key_Tab && mods == Qt::NoModifier && holds(key, mods);

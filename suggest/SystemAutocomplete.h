@@ -214,7 +214,9 @@ class SystemAutocomplete : public QObject {
   struct PendingKey {
     int key = 0;
     std::function<void()> act;
+    std::chrono::milliseconds since{0};
   };
+  bool keyHeld() const;
   std::optional<PendingKey> pendingKey_;
   std::chrono::milliseconds grabReleasedAt_{-1000000};
   // The field text and caret where the user dismissed a suggestion: no

@@ -547,6 +547,20 @@ TEST_F(ControllerTest, TabWaitsForTheFieldToHaveTheFocusAgain) {
   EXPECT_EQ(store->accepted().value(0), "help");
 }
 
+// A release that never arrives does not leave the controller deaf to focus.
+TEST_F(ControllerTest, AGrabbedKeyWhoseReleaseIsMissedIsForgotten) {
+  startController();
+  showGhost({" help"});
+  EXPECT_FALSE(controller->handleKey(key(Qt::Key_Tab)));
+  auto other = window->addChild(SimElement::make(QString(role::text)));
+  ax.setFocused(42, other);
+  EXPECT_EQ(controller->state().kind, Kind::ghost);  // held: the grab's own focus change
+  clock.advance(6s);
+  ax.setFocused(42, field);
+  ax.setFocused(42, other);
+  EXPECT_EQ(controller->state().kind, Kind::idle);
+}
+
 TEST_F(ControllerTest, AModifierAloneKeepsTheGhostAndTheChordCycles) {
   startController();
   showGhost({" help", " gift"});
