@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quen {
@@ -65,6 +66,38 @@ bool appendLine(const QString& path, const QByteArray& line, QString* error) {
   }
   ::close(fd);
   return true;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, RegularRead how, QString* why) {
+  auto refuse = [why](const QString& text) -> std::optional<QByteArray> {
+    if (why) *why = text;
+    return std::nullopt;
+  };
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (how.followLinks ? 0 : O_NOFOLLOW);
+  const int fd = ::open(QFile::encodeName(path).constData(), flags);
+  if (fd < 0)
+    return refuse(!how.followLinks && errno == ELOOP ? QStringLiteral("a link is not read")
+                                                     : QString::fromLocal8Bit(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse(QStringLiteral("not a regular file"));
+  }
+  if (st.st_size > limit && !how.cutAtLimit) {
+    ::close(fd);
+    return refuse(QStringLiteral("larger than %1 bytes").arg(limit));
+  }
+  QByteArray data(qsizetype(std::min<qint64>(limit, qint64(st.st_size))), Qt::Uninitialized);
+  qsizetype filled = 0;
+  while (filled < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += n;
+  }
+  ::close(fd);
+  data.truncate(filled);
+  return data;
 }
 
 }  // namespace quen

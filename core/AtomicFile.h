@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace quen {
 
 // Replaces `path` with `data` atomically, creating parent folders.
@@ -17,5 +19,18 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 // parent folders); a `path` that is a symbolic link is refused. `line` must
 // not contain a newline.
 bool appendLine(const QString& path, const QByteArray& line, QString* error = nullptr);
+
+// How `readRegularFile` treats links and files longer than its limit.
+struct RegularRead {
+  bool followLinks = true;
+  bool cutAtLimit = false;  // else a longer file is refused
+};
+
+// The regular file `path`, at most `limit` bytes, read without waiting on a
+// pipe or a device; none for anything else, with `why` saying why ("not a
+// regular file", "a link is not read", "larger than N bytes" or the
+// system's error).
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, RegularRead how = {},
+                                          QString* why = nullptr);
 
 }  // namespace quen

@@ -1,14 +1,14 @@
 #include "records/RecordsFolder.h"
 
+#include "core/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quen {
 namespace {
@@ -36,28 +36,9 @@ QFileInfoList recordsFolderEntries(const QString& folder) {
 }
 
 std::optional<QByteArray> readRecordsFile(const QString& path, qint64 limit, QString* reason) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    fail(reason, path + ": " + (errno == ELOOP ? QStringLiteral("a link is not read") : systemReason()));
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fail(reason, path + " is not a regular file");
-    return std::nullopt;
-  }
-  QByteArray data;
-  data.resize(qsizetype(std::min<qint64>(limit, qint64(st.st_size))));
-  qsizetype filled = 0;
-  while (filled < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += n;
-  }
-  ::close(fd);
-  data.truncate(filled);
+  QString why;
+  const std::optional<QByteArray> data = readRegularFile(path, limit, {.followLinks = false, .cutAtLimit = true}, &why);
+  if (!data) fail(reason, why == u"not a regular file" ? path + " is not a regular file" : path + ": " + why);
   return data;
 }
 

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSettings>
 
+#include "core/AtomicFile.h"
 #include "core/Logging.h"
 
 #include <QCoreApplication>
@@ -363,36 +364,6 @@ void logSkipped(const QString& what, const QStringList& skipped) {
   qCWarning(calendarLog(), "Calendar %s: left out %s", qUtf8Printable(what), qUtf8Printable(unique.join(QStringLiteral("; "))));
 }
 
-// The regular file `path`, at most `limit` bytes; none for anything else.
-std::optional<QByteArray> readCalendarFile(const QString& path, qint64 limit, QString& why) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    why = QString::fromLocal8Bit(std::strerror(errno));
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    why = QStringLiteral("not a regular file");
-    return std::nullopt;
-  }
-  if (st.st_size > limit) {
-    ::close(fd);
-    why = QStringLiteral("larger than %1 bytes").arg(limit);
-    return std::nullopt;
-  }
-  QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-  qsizetype filled = 0;
-  while (filled < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += n;
-  }
-  ::close(fd);
-  data.truncate(filled);
-  return data;
-}
 
 // The `key` values of `group` in a GLib key file (Evolution's sources).
 QStringList keyFileValues(const QString& path, const QString& group, const QString& key) {
@@ -479,7 +450,7 @@ struct IcsCalendarSource::Reader {
       CachedFile entry = cache.value(path);
       if (!entry.parsed || entry.modified != info.lastModified() || entry.size != info.size()) {
         QString why;
-        const std::optional<QByteArray> text = readCalendarFile(path, maxFileBytes, why);
+        const std::optional<QByteArray> text = readRegularFile(path, maxFileBytes, {}, &why);
         if (!text) {
           qCWarning(calendarLog(), "Calendar %s not read: %s", qUtf8Printable(path), qUtf8Printable(why));
           continue;
