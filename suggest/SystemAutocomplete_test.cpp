@@ -513,8 +513,11 @@ TEST_F(ControllerTest, TabTypesTheSuggestionOnceIntoAnUnchangedField) {
     EXPECT_TRUE(keys.grabbed.isEmpty());
     EXPECT_EQ(accepted.count(), c.accepted ? 1 : 0);
     EXPECT_EQ(store->accepted().size(), acceptedBefore + (c.accepted ? 1 : 0));
-    if (c.accepted) EXPECT_EQ(store->accepted().value(0), "help");
-    if (!c.accepted) EXPECT_EQ(requestLog->lastCheck(), c.failure);
+    if (c.accepted) {
+      EXPECT_EQ(store->accepted().value(0), "help");
+    } else {
+      EXPECT_EQ(requestLog->lastCheck(), c.failure);
+    }
   }
 }
 

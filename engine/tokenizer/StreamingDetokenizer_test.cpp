@@ -121,7 +121,9 @@ TEST(StreamingDetokenizer, LongLinesGiveThePerLineRulesPieces) {
         // The work per id stays bounded however long the line; decoding each
         // line again whole takes far more.
         EXPECT_LE(decoded, 250 * ids.size()) << "seed " << seed;
-        if (oneLine) EXPECT_GT(decodedPerLine, 250 * ids.size()) << "seed " << seed;
+        if (oneLine) {
+          EXPECT_GT(decodedPerLine, 250 * ids.size()) << "seed " << seed;
+        }
       }
     }
   }

@@ -31,7 +31,7 @@ struct Fault {
   int code = 500;                         // for status
   int64_t bytes = 0;                      // for cut: bytes sent before closing
   std::chrono::milliseconds wait{0};      // for stall: silence before answering
-  std::string body;                       // for status; empty: {"error":"injected"}
+  std::string body = {};                  // for status; empty: {"error":"injected"}
 };
 
 class FakeHub {
