@@ -68,6 +68,48 @@ int inkIn(const QImage& before, const QImage& after, const QRect& area) {
   return n;
 }
 
+// Shows a ghost at the caret of `snapshot` and checks it against the typed
+// line: on its baseline, a space after its last letter, nothing past the
+// field's right edge.
+void expectGhostOnTypedLine(const QImage& empty, const FocusSnapshot& s, const QString& name) {
+  const QRectF caret = ScreenFlip::current().toQt(*s.caretRect);
+  const QRectF field = ScreenFlip::current().toQt(*s.fieldRect);
+  settle();
+  const QImage before = grabScreen();
+
+  InlineGhost ghost;
+  const QString text = QStringLiteral(" more time to think about the whole long plan before the next trip");
+  ASSERT_TRUE(ghost.showAtCaret(text, s.fieldRect, s.lineLeft, s.textFont, *s.caretRect, s.textColor, false,
+                                s.isWeb, true));
+  settle();
+  const QImage shot = grabScreen();
+  savePicture(shot, name);
+
+  // The typed line: the field's rows around the caret, left of it.
+  const int top = qRound(std::max(field.top(), caret.top() - caret.height()));
+  const int bottom = qRound(std::min(field.bottom(), caret.bottom() + caret.height()));
+  const QRect typedArea(qRound(std::max(field.left(), caret.left() - 200)), top,
+                        qRound(caret.left() - std::max(field.left(), caret.left() - 200)) - 2, bottom - top);
+  const QRect ghostArea(qRound(caret.right()) + 2, top, qRound(field.right() - caret.right()) - 4, bottom - top);
+  const int typedBaseline = baselineRow(empty, before, typedArea);
+  const int ghostBaseline = baselineRow(before, shot, ghostArea);
+  ASSERT_GE(typedBaseline, 0);
+  ASSERT_GE(ghostBaseline, 0) << "no ghost ink right of the caret on its line";
+  EXPECT_LE(std::abs(typedBaseline - ghostBaseline), 1)
+      << "typed text ends on row " << typedBaseline << ", the ghost on row " << ghostBaseline;
+  // The ghost starts a space after the typed text's last letter.
+  const int typedRight = inkColumns(empty, before, typedArea).second;
+  const int ghostLeft = inkColumns(before, shot, ghostArea).first;
+  const double space = QFontMetricsF(s.textFont.value_or(QFont())).horizontalAdvance(u' ');
+  EXPECT_GT(ghostLeft - typedRight, 0);
+  EXPECT_LT(ghostLeft - typedRight, 2 * space + 6) << "typed text ends at x " << typedRight << ", the ghost starts at "
+                                                   << ghostLeft;
+  // Nothing of the ghost past the field's right edge, nor above or below the line.
+  const QRect pastEdge(qRound(field.right()) + 1, top, 200, bottom - top);
+  EXPECT_EQ(inkIn(before, shot, pastEdge), 0) << "ghost drawn past the field's right edge";
+  ghost.hide();
+}
+
 class PlacementDesktopTest : public OverlayDesktopTest, public ::testing::WithParamInterface<App> {
  protected:
   // Starts the application, types the text and reads the field, with the
@@ -94,43 +136,25 @@ TEST_P(PlacementDesktopTest, inlineGhostSitsOnTheTypedLineAndStopsAtTheFieldsEdg
   QImage empty;
   const std::optional<FocusSnapshot> s = typeInto(app, typed, &empty);
   ASSERT_TRUE(s) << FocusSnapshot::lastSkipReason().value_or("no caret").toStdString();
-  const QRectF caret = ScreenFlip::current().toQt(*s->caretRect);
-  const QRectF field = ScreenFlip::current().toQt(*s->fieldRect);
-  settle();
-  const QImage before = grabScreen();
-
-  InlineGhost ghost;
-  const QString text = QStringLiteral(" more time to think about the whole long plan before the next trip");
-  ASSERT_TRUE(ghost.showAtCaret(text, s->fieldRect, s->lineLeft, s->textFont, *s->caretRect, s->textColor, false,
-                                s->isWeb, true));
-  settle();
-  const QImage shot = grabScreen();
-  savePicture(shot, QStringLiteral("desktop-placement-%1").arg(app.name));
-
-  // The typed line: the field's rows around the caret, left of it.
-  const int top = qRound(std::max(field.top(), caret.top() - caret.height()));
-  const int bottom = qRound(std::min(field.bottom(), caret.bottom() + caret.height()));
-  const QRect typedArea(qRound(std::max(field.left(), caret.left() - 200)), top,
-                        qRound(caret.left() - std::max(field.left(), caret.left() - 200)) - 2, bottom - top);
-  const QRect ghostArea(qRound(caret.right()) + 2, top, qRound(field.right() - caret.right()) - 4, bottom - top);
-  const int typedBaseline = baselineRow(empty, before, typedArea);
-  const int ghostBaseline = baselineRow(before, shot, ghostArea);
-  ASSERT_GE(typedBaseline, 0);
-  ASSERT_GE(ghostBaseline, 0) << "no ghost ink right of the caret on its line";
-  EXPECT_LE(std::abs(typedBaseline - ghostBaseline), 1)
-      << "typed text ends on row " << typedBaseline << ", the ghost on row " << ghostBaseline;
-  // The ghost starts a space after the typed text's last letter.
-  const int typedRight = inkColumns(empty, before, typedArea).second;
-  const int ghostLeft = inkColumns(before, shot, ghostArea).first;
-  const double space = QFontMetricsF(s->textFont.value_or(QFont())).horizontalAdvance(u' ');
-  EXPECT_GT(ghostLeft - typedRight, 0);
-  EXPECT_LT(ghostLeft - typedRight, 2 * space + 6) << "typed text ends at x " << typedRight << ", the ghost starts at "
-                                                   << ghostLeft;
-  // Nothing of the ghost past the field's right edge, nor above or below the line.
-  const QRect pastEdge(qRound(field.right()) + 1, top, 200, bottom - top);
-  EXPECT_EQ(inkIn(before, shot, pastEdge), 0) << "ghost drawn past the field's right edge";
-  ghost.hide();
+  expectGhostOnTypedLine(empty, *s, QStringLiteral("desktop-placement-%1").arg(app.name));
 }
+
+// A later line of a multi-line field: its own boxes, not the first line's.
+class MultiLinePlacementDesktopTest : public PlacementDesktopTest {};
+
+TEST_P(MultiLinePlacementDesktopTest, inlineGhostSitsOnALaterLine) {
+  const App& app = GetParam();
+  const QString typed = QStringLiteral("Dear Sam,\n\nThanks for the");
+  QImage empty;
+  const std::optional<FocusSnapshot> s = typeInto(app, typed, &empty);
+  ASSERT_TRUE(s) << FocusSnapshot::lastSkipReason().value_or("no caret").toStdString();
+  expectGhostOnTypedLine(empty, *s, QStringLiteral("desktop-placement-%1-third-line").arg(app.name));
+}
+
+
+// A Qt 5 plain-text editor.
+const App kFeatherPad{"featherpad", [] { return QStringList{"featherpad", "--standalone"}; }, role::text,
+                      {{"QT_ACCESSIBILITY", "1"}}, 30s};
 
 const App kApps[] = {
     {"zenity", [] { return QStringList{"zenity", "--entry", "--title=Quen Entry", "--text=Type here:"}; }, role::text,
@@ -143,7 +167,17 @@ const App kApps[] = {
     {"chromium", [] { return DesktopTest::chromiumCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
     {"writer", [] { return DesktopTest::libreOfficeWriterCommand(); }, role::paragraph,
      {{"SAL_USE_VCLPLUGIN", "gtk3"}}, 90s},
+    kFeatherPad,
 };
+
+const App kMultiLineApps[] = {
+    {"qtmulti", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=multi"}; }, role::text, {}, 15s},
+    {"mousepad", [] { return QStringList{"mousepad", "--disable-server"}; }, role::text, {}, 30s},
+    kFeatherPad,
+};
+
+INSTANTIATE_TEST_SUITE_P(Apps, MultiLinePlacementDesktopTest, ::testing::ValuesIn(kMultiLineApps),
+                         [](const ::testing::TestParamInfo<App>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Apps, PlacementDesktopTest, ::testing::ValuesIn(kApps),
                          [](const ::testing::TestParamInfo<App>& info) { return std::string(info.param.name); });

@@ -16,6 +16,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quen {
@@ -277,6 +278,13 @@ struct AtspiAccessibility::Impl {
     if (!toolkit || toolkit->toLower() != u"gtk") return false;
     const auto version = appString(toolkitVersions, a, &atspi_accessible_get_toolkit_version);
     return version && version->section(u'.', 0, 0).toInt() >= 4;
+  }
+
+  bool isQt5(AtspiAccessible* a) {
+    const auto toolkit = appString(toolkits, a, &atspi_accessible_get_toolkit_name);
+    if (!toolkit || toolkit->toLower() != u"qt") return false;
+    const auto version = appString(toolkitVersions, a, &atspi_accessible_get_toolkit_version);
+    return version && version->section(u'.', 0, 0) == u"5";
   }
 
   // The screen position of the window holding `a`, for toolkits that
@@ -593,6 +601,7 @@ class AtspiElement : public AccessibleElement {
     std::optional<QRectF> out;
     if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = toScreen(r);
     g_free(r);
+    if (out && !moveToParagraph(t.get(), from, *out)) return std::nullopt;
     if (out) {
       centreOnQtLine(*out);
       return out;
@@ -672,7 +681,8 @@ class AtspiElement : public AccessibleElement {
     return d_->toScreen(&moved);
   }
 
-  std::optional<QRectF> characterExtents(AtspiText* t, gint offset) const {
+  // A character's box as the toolkit reports it.
+  std::optional<QRectF> reportedExtents(AtspiText* t, gint offset) const {
     GErr err;
     AtspiRect* r = atspi_text_get_character_extents(t, offset, coordType(), err.out());
     std::optional<QRectF> out;
@@ -680,6 +690,54 @@ class AtspiElement : public AccessibleElement {
     g_free(r);
     return out;
   }
+
+  std::optional<QRectF> characterExtents(AtspiText* t, gint offset) const {
+    std::optional<QRectF> out = reportedExtents(t, offset);
+    if (out && !moveToParagraph(t, offset, *out)) return std::nullopt;
+    return out;
+  }
+
+  // Qt 5's plain-text edits report every paragraph's boxes as though it were
+  // the first one, and without the document's top margin: each paragraph's
+  // first line has the same box. Such a box is moved down by the heights of
+  // the paragraphs above it (each from the box of the line break that ends
+  // it) and by the margin. False when there are too many paragraphs above
+  // to ask about, or when the text is scrolled and the moved box leaves the
+  // field: the box is then not to be trusted. Boxes here have y
+  // upwards, so a box's top edge on the screen is its bottom().
+  bool moveToParagraph(AtspiText* t, gint offset, QRectF& r) const {
+    if (!d_->isQt5(a_) || unit() != OffsetUnit::utf16 || !states().multiLine) return true;
+    const qsizetype end = std::min<qsizetype>(offset, raw_.size());
+    std::vector<gint> breaks;
+    for (qsizetype i = 0; i < end; ++i)
+      if (raw_[i] == u'\n' || raw_[i] == QChar::ParagraphSeparator) breaks.push_back(gint(i));
+    constexpr size_t kMostParagraphs = 100;
+    if (breaks.size() > kMostParagraphs) return false;
+    const std::optional<QRectF> first = reportedExtents(t, 0);
+    if (!first) return true;
+    if (!breaks.empty()) {
+      // A toolkit that lays paragraphs out below each other needs nothing.
+      const std::optional<QRectF> second = reportedExtents(t, breaks.front() + 1);
+      if (!second || std::abs(second->bottom() - first->bottom()) >= 1) return true;
+    } else {
+      // One paragraph: a plain-text edit's first line touches the top of
+      // its viewport, where a rich-text edit's sits below the margin.
+      const std::optional<QRectF> box = extents();
+      if (!box || box->bottom() - first->bottom() >= kQtDocumentMargin) return true;
+    }
+    double below = kQtDocumentMargin;
+    for (gint at : breaks) {
+      const std::optional<QRectF> lineBreak = reportedExtents(t, at);
+      if (!lineBreak) return false;
+      below += first->bottom() - lineBreak->bottom() + first->height();
+    }
+    r.translate(0, -below);
+    // Scrolled, the sum overshoots; a box that left the field is not used.
+    const std::optional<QRectF> box = extents();
+    return !box || box->contains(r.center());
+  }
+  // QTextDocument's default margin, in pixels.
+  static constexpr double kQtDocumentMargin = 4;
 
   // Qt's line edits give a character's box at the top of the text area,
   // while the line is drawn centred in it.
