@@ -80,6 +80,17 @@ inline float loadParam(const void* base, size_t i) {
   }
 }
 
+// Rows are streamed from memory once; ask for the codes a few groups ahead,
+// as the hardware prefetcher loses track of this many streams. Near a row's
+// end that is the start of the same row of the next R-row tile, so a tile
+// does not begin on R cold misses.
+template <int R>
+inline void prefetchAhead(const uint8_t* const* w, int k1, int K, int G) {
+  const int ahead = k1 + 4 * G;
+  const size_t skip = ahead < K ? 0 : size_t(R - 1) * size_t(K);
+  for (int r = 0; r < R; ++r) __builtin_prefetch(w[r] + ahead + skip, 0, 3);
+}
+
 template <class V, FloatType S, int R>
 inline void gemvRows(const Problem& p, int n, float* y) {
   using F = typename V::F;
@@ -99,9 +110,7 @@ inline void gemvRows(const Problem& p, int n, float* y) {
       b[r] = V::set1(loadParam<V, S>(p.biases, at));
     }
     const int k1 = (g + 1) * G;
-    // Rows are streamed from memory once; ask for the next groups early, as
-    // the hardware prefetcher loses track of this many streams.
-    for (int r = 0; r < R; ++r) __builtin_prefetch(w[r] + k1 + 4 * G, 0, 3);
+    prefetchAhead<R>(w, k1, K, G);
     for (int k = g * G; k < k1; k += V::W) {
       F xv = V::load(x + k);
       for (int r = 0; r < R; ++r) acc[r] = V::fma(xv, V::fma(V::codes(w[r] + k), s[r], b[r]), acc[r]);
@@ -129,7 +138,7 @@ inline void gemvRowsInt(const Problem& p, int n, float* y) {
   }
   for (int g = 0; g < groups; ++g) {
     const int k1 = (g + 1) * G;
-    for (int r = 0; r < R; ++r) __builtin_prefetch(w[r] + k1 + 4 * G, 0, 3);
+    prefetchAhead<R>(w, k1, K, G);
     I dot[R];
     for (int r = 0; r < R; ++r) dot[r] = V::izero();
     for (int k = g * G; k < k1; k += 2 * V::W) {

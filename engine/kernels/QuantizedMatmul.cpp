@@ -153,6 +153,9 @@ size_t sizeOf(FloatType t) { return t == FloatType::Float32 ? 4 : 2; }
 
 // Every product's rows, in runs of a multiple of 4 rows that never cross
 // from one product into the next; a row's value does not depend on its run.
+// Runs are small (up to 16 a thread), so the threads finish a product
+// together: with 3 a thread, the caller waited an eighth of a decoding step
+// for the last run.
 void runGemv(const Job& job, const std::vector<qmm::Problem>& problems, const char* residual) {
   double bytes = 0;
   int rows = 0;
@@ -161,7 +164,7 @@ void runGemv(const Job& job, const std::vector<qmm::Problem>& problems, const ch
     rows += p.N;
   }
   const int threads = widthFor(bytes, kWeightBytesPerThread);
-  const int tasks = std::max(1, std::min((rows + 15) / 16, threads * 3));
+  const int tasks = std::max(1, std::min((rows + 15) / 16, threads * 16));
   const int listedRows = job.swiglu ? problems[0].N : rows;
   const int chunk = ((listedRows + tasks - 1) / tasks + 3) / 4 * 4;
   struct Run {
