@@ -136,6 +136,7 @@ void addResidual(FloatType type, const char* residual, float* y, size_t n) {
 // A prefill block costs a wake-up more to start.
 constexpr double kWeightBytesPerThread = 16 * 1024;
 constexpr double kFlopsPerThread = 2e6;
+constexpr double kWeightBytesPerRun = 64 * 1024;
 
 int widthFor(double work, double perThread) {
   return int(std::clamp(work / perThread, 1.0, double(kernelThreadCount())));
@@ -153,9 +154,10 @@ size_t sizeOf(FloatType t) { return t == FloatType::Float32 ? 4 : 2; }
 
 // Every product's rows, in runs of a multiple of 4 rows that never cross
 // from one product into the next; a row's value does not depend on its run.
-// Runs are small (up to 16 a thread), so the threads finish a product
-// together: with 3 a thread, the caller waited an eighth of a decoding step
-// for the last run.
+// A large product's runs are small (up to 16 a thread), so the threads
+// finish it together: with 3 a thread, the caller waited an eighth of a 3B
+// model's decoding step for the last run. A small product keeps 3 a thread,
+// as claiming a run costs more than the wait it saves.
 void runGemv(const Job& job, const std::vector<qmm::Problem>& problems, const char* residual) {
   double bytes = 0;
   int rows = 0;
@@ -164,7 +166,8 @@ void runGemv(const Job& job, const std::vector<qmm::Problem>& problems, const ch
     rows += p.N;
   }
   const int threads = widthFor(bytes, kWeightBytesPerThread);
-  const int tasks = std::max(1, std::min((rows + 15) / 16, threads * 16));
+  const int runsByBytes = int(std::clamp(bytes / kWeightBytesPerRun, 3.0 * threads, 16.0 * threads));
+  const int tasks = std::max(1, std::min((rows + 15) / 16, runsByBytes));
   const int listedRows = job.swiglu ? problems[0].N : rows;
   const int chunk = ((listedRows + tasks - 1) / tasks + 3) / 4 * 4;
   struct Run {
