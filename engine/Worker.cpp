@@ -1,5 +1,7 @@
 #include "engine/Worker.h"
 
+#include "engine/FreedMemory.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -13,6 +15,10 @@ namespace {
 std::mutex& jobsLock = *new std::mutex;
 std::condition_variable& jobsDone = *new std::condition_variable;
 int unfinishedJobs = 0;
+
+// The allocator keeps what a job freed for the next job's buffers; a
+// worker that stayed idle this long after a job hands it back.
+constexpr auto kIdleBeforeReturn = std::chrono::seconds(10);
 
 void jobFinished() {
   std::lock_guard lock(jobsLock);
@@ -87,17 +93,26 @@ bool Worker::onWorkerThread() const {
 void* Worker::loop(void* arg) {
   std::shared_ptr<State> state = std::move(*static_cast<std::shared_ptr<State>*>(arg));
   delete static_cast<std::shared_ptr<State>*>(arg);
+  bool ranSinceReturn = false;
   while (true) {
     {
       std::function<void()> job;
       {
         std::unique_lock lock(state->mutex);
-        state->condition.wait(lock, [&] { return !state->jobs.empty() || state->stopped; });
+        auto ready = [&] { return !state->jobs.empty() || state->stopped; };
+        if (ranSinceReturn && !state->condition.wait_for(lock, kIdleBeforeReturn, ready)) {
+          lock.unlock();
+          returnFreedMemory();
+          ranSinceReturn = false;
+          lock.lock();
+        }
+        state->condition.wait(lock, ready);
         if (state->jobs.empty()) return nullptr;
         job = std::move(state->jobs.front());
         state->jobs.pop_front();
       }
       job();
+      ranSinceReturn = true;
     }  // what the job held is released before it counts as done
     jobFinished();
   }
