@@ -166,6 +166,8 @@ const App kApps[] = {
     {"gtk4", [] { return QStringList{QUEN_TEST_GTK4_APP, "--focus=entry"}; }, role::text, {}, 15s},
     {"mousepad", [] { return QStringList{"mousepad", "--disable-server"}; }, role::text, {}, 20s},
     {"qt", [] { return QStringList{QUEN_TEST_FIELDS_APP, "--focus=line"}; }, role::text, {}, 15s},
+    {"featherpad", [] { return QStringList{"featherpad", "--standalone"}; }, role::text, {{"QT_ACCESSIBILITY", "1"}},
+     30s},
     {"firefox", [] { return DesktopTest::firefoxCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
     {"chromium", [] { return DesktopTest::chromiumCommand(DesktopTest::testPageUrl()); }, role::entry, {}, 60s},
     {"writer", [] { return DesktopTest::libreOfficeWriterCommand(); }, role::paragraph,
