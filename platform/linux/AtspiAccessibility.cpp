@@ -706,35 +706,61 @@ class AtspiElement : public AccessibleElement {
   // field: the box is then not to be trusted. Boxes here have y
   // upwards, so a box's top edge on the screen is its bottom().
   bool moveToParagraph(AtspiText* t, gint offset, QRectF& r) const {
-    if (!d_->isQt5(a_) || unit() != OffsetUnit::utf16 || !states().multiLine) return true;
+    const std::optional<ParagraphShift> shift = paragraphShift(t, offset);
+    if (!shift) return false;
+    if (shift->down == 0) return true;
+    r.translate(0, -shift->down);
+    // Scrolled, the sum overshoots; a box that left the field is not used.
+    return !shift->field || shift->field->contains(r.center());
+  }
+
+  struct ParagraphShift {
+    double down = 0;
+    std::optional<QRectF> field;
+  };
+  // How far down moveToParagraph moves the boxes of the paragraph holding
+  // `offset`; absent when they are not to be trusted. A line's boxes are
+  // asked for one by one, so the answer is kept for the paragraph while the
+  // text is the one read.
+  std::optional<ParagraphShift> paragraphShift(AtspiText* t, gint offset) const {
     const qsizetype end = std::min<qsizetype>(offset, raw_.size());
+    qsizetype start = end;
+    while (start > 0 && raw_[start - 1] != u'\n' && raw_[start - 1] != QChar::ParagraphSeparator) --start;
+    if (shiftCache_ && shiftCache_->start == start && shiftCache_->text == raw_ && shiftCache_->age.elapsed() < 100)
+      return shiftCache_->shift;
+    const std::optional<ParagraphShift> shift = measureParagraphShift(t, start);
+    shiftCache_ = ShiftCache{start, raw_, {}, shift};
+    shiftCache_->age.start();
+    return shift;
+  }
+
+  std::optional<ParagraphShift> measureParagraphShift(AtspiText* t, qsizetype paragraphStart) const {
+    if (!d_->isQt5(a_) || unit() != OffsetUnit::utf16 || !states().multiLine) return ParagraphShift{};
     std::vector<gint> breaks;
-    for (qsizetype i = 0; i < end; ++i)
+    for (qsizetype i = 0; i < paragraphStart; ++i)
       if (raw_[i] == u'\n' || raw_[i] == QChar::ParagraphSeparator) breaks.push_back(gint(i));
     constexpr size_t kMostParagraphs = 100;
-    if (breaks.size() > kMostParagraphs) return false;
+    if (breaks.size() > kMostParagraphs) return std::nullopt;
     const std::optional<QRectF> first = reportedExtents(t, 0);
-    if (!first) return true;
-    if (!breaks.empty()) {
+    if (!first) return ParagraphShift{};
+    const std::optional<QRectF> field = extents();
+    const qsizetype secondStart = raw_.indexOf(u'\n') + 1;
+    if (secondStart > 0 && secondStart < raw_.size()) {
       // A toolkit that lays paragraphs out below each other needs nothing.
-      const std::optional<QRectF> second = reportedExtents(t, breaks.front() + 1);
-      if (!second || std::abs(second->bottom() - first->bottom()) >= 1) return true;
+      const std::optional<QRectF> second = reportedExtents(t, gint(secondStart));
+      if (!second || std::abs(second->bottom() - first->bottom()) >= 1) return ParagraphShift{};
     } else {
       // One paragraph: a plain-text edit's first line touches the top of
       // its viewport, where a rich-text edit's sits below the margin.
-      const std::optional<QRectF> box = extents();
-      if (!box || box->bottom() - first->bottom() >= kQtDocumentMargin) return true;
+      if (!field || field->bottom() - first->bottom() >= kQtDocumentMargin) return ParagraphShift{};
     }
-    double below = kQtDocumentMargin;
+    double down = kQtDocumentMargin;
     for (gint at : breaks) {
       const std::optional<QRectF> lineBreak = reportedExtents(t, at);
-      if (!lineBreak) return false;
-      below += first->bottom() - lineBreak->bottom() + first->height();
+      if (!lineBreak) return std::nullopt;
+      down += first->bottom() - lineBreak->bottom() + first->height();
     }
-    r.translate(0, -below);
-    // Scrolled, the sum overshoots; a box that left the field is not used.
-    const std::optional<QRectF> box = extents();
-    return !box || box->contains(r.center());
+    return ParagraphShift{down, field};
   }
   // QTextDocument's default margin, in pixels.
   static constexpr double kQtDocumentMargin = 4;
@@ -778,6 +804,13 @@ class AtspiElement : public AccessibleElement {
   QString path_;
   mutable QString raw_;
   mutable QElapsedTimer rawAge_;
+  struct ShiftCache {
+    qsizetype start = 0;
+    QString text;
+    QElapsedTimer age;
+    std::optional<ParagraphShift> shift;
+  };
+  mutable std::optional<ShiftCache> shiftCache_;
   mutable std::optional<QPoint> origin_;
   mutable QElapsedTimer originAge_;
 };
