@@ -324,6 +324,14 @@ std::optional<FocusSnapshot> FocusSnapshot::capture(Accessibility& accessibility
   } else if (!font.fallback) {
     s.textFont = font.font;
     s.fontSource = QStringLiteral("app");
+    if (fonts) {
+      std::optional<double> caretHeight;
+      if (s.caretRect) caretHeight = s.caretRect->height();
+      if (auto resized = fonts->resized(element, *font.font, caretHeight, s.value, s.caret)) {
+        s.textFont = resized->font;
+        s.fontSource = resized->description;
+      }
+    }
   } else {
     std::optional<FontMatch::Result> matched;
     if (fonts) {

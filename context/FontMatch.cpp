@@ -175,4 +175,39 @@ std::optional<FontMatch::Result> FontMatch::match(const Element& element, qint32
   return result;
 }
 
+std::optional<FontMatch::Result> FontMatch::resized(const Element& element, const QFont& font,
+                                                    std::optional<double> caretHeight, const QString& value,
+                                                    qsizetype caret) {
+  const double size = font.pointSizeF();
+  if (!(size > 0)) return std::nullopt;
+  const Key key{element ? element->identity() : 0, size, font.bold(), caretHeight ? int(std::lround(*caretHeight)) : 0};
+  if (auto it = resizes_.constFind(key); it != resizes_.constEnd()) return *it;
+  auto keep = [&](std::optional<Result> r) {
+    if (resizes_.size() > maxCachedMatches) resizes_.clear();
+    resizes_.insert(key, r);
+    return r;
+  };
+
+  const auto measuredLine = measure_ ? measure_(element, value, caret, 40) : std::nullopt;
+  if (!measuredLine || measuredLine->second.size() < 10 || measuredLine->first.contains(QChar(0xFFFC)) ||
+      measuredLine->first.contains(u'\t'))
+    return std::nullopt;  // not kept: the next line may measure
+  const QString& text = measuredLine->first;
+  const std::vector<double>& measured = measuredLine->second;
+  const size_t n = measured.size();
+  std::optional<double> k = scale(measured, predictedOffsets(text, font, n));
+  if (!k || *k < 0.6 || *k > 1.7 || std::abs(*k - 1) <= 0.04) return keep(std::nullopt);
+  QFont out = font;
+  out.setPointSizeF(size * *k);
+  // Hinting makes advances grow in steps: once more at the new size.
+  const std::vector<double> predicted = predictedOffsets(text, out, n);
+  if (const auto k2 = scale(measured, predicted); k2 && *k2 > 0.9 && *k2 < 1.1) {
+    *k *= *k2;
+    out.setPointSizeF(size * *k);
+  }
+  const std::optional<Best> fit = best(measured, {predictedOffsets(text, out, n)});
+  if (!fit || fit->misfit > 0.01) return keep(std::nullopt);
+  return keep(Result{out, QString::asprintf("app, %.1fpt drawn at %.1fpt (measured line)", size, out.pointSizeF())});
+}
+
 }  // namespace quen

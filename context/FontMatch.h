@@ -47,6 +47,15 @@ class FontMatch {
   std::optional<Result> match(const Element& element, qint32 pid, bool bold, std::optional<double> caretHeight,
                               const QString& value, double size, qsizetype caret);
 
+  // The reported `font` at the size the field draws it: scaled when the
+  // measured characters of the caret's line are more than 4 % wider or
+  // narrower than `font` lays them out, as when an application lays text
+  // out at another resolution (Qt 5 takes the screen's physical one).
+  // Absent when the line cannot be measured, fits no scale of the font, or
+  // agrees with it.
+  std::optional<Result> resized(const Element& element, const QFont& font, std::optional<double> caretHeight,
+                                const QString& value, qsizetype caret);
+
   // Candidate families in order; "" is the system font. The common macOS
   // families, with common Linux families added to their groups.
   static const QStringList& families();
@@ -75,6 +84,7 @@ class FontMatch {
 
   Measure measure_;
   QHash<Key, Result> matches_;
+  QHash<Key, std::optional<Result>> resizes_;
   QHash<qint32, double> zooms_;
 };
 

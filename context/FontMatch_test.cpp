@@ -98,6 +98,33 @@ TEST(FontMatch, zoomedApplicationsAreLearnt) {
   EXPECT_EQ(f.match(8, 10), std::nullopt);  // another application: nothing known
 }
 
+// A reported font the field draws larger (Qt 5 at the screen's physical
+// resolution) is sized to the measured line; one that agrees, or a line no
+// size of it fits, is left alone.
+TEST(FontMatch, aReportedFontIsSizedToTheMeasuredLine) {
+  Fixture f;
+  const QFont reported = fontOf("DejaVu Sans Mono", 9);
+  f.measured = std::make_pair(kLine, FontMatch::predictedOffsets(kLine, fontOf("DejaVu Sans Mono", 10), 40));
+  auto resized = f.fonts.resized(f.element, reported, 16, "unused", 0);
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(resized->font.family(), "DejaVu Sans Mono");
+  EXPECT_NEAR(resized->font.pointSizeF(), 10, 0.5);
+  EXPECT_TRUE(resized->description.startsWith("app, 9.0pt drawn at ")) << resized->description.toStdString();
+  f.fonts.resized(f.element, reported, 16, "unused", 0);
+  EXPECT_EQ(f.measures, 1);  // kept for the field
+
+  Fixture agrees;
+  agrees.measured = std::make_pair(kLine, FontMatch::predictedOffsets(kLine, reported, 40));
+  EXPECT_EQ(agrees.fonts.resized(agrees.element, reported, 16, "unused", 0), std::nullopt);
+
+  Fixture other;  // drawn in a proportional family: no size of the reported one fits
+  other.measured = std::make_pair(kLine, FontMatch::predictedOffsets(kLine, fontOf("DejaVu Serif", 10), 40));
+  EXPECT_EQ(other.fonts.resized(other.element, reported, 16, "unused", 0), std::nullopt);
+
+  Fixture unmeasured;
+  EXPECT_EQ(unmeasured.fonts.resized(unmeasured.element, reported, 16, "unused", 0), std::nullopt);
+}
+
 TEST(FontMatch, unmeasurableLinesFallBackToTheZoomCache) {
   Fixture f;
   struct Case {

@@ -104,6 +104,17 @@ void expectGhostOnTypedLine(const QImage& empty, const FocusSnapshot& s, const Q
   EXPECT_GT(ghostLeft - typedRight, 0);
   EXPECT_LT(ghostLeft - typedRight, 2 * space + 6) << "typed text ends at x " << typedRight << ", the ghost starts at "
                                                    << ghostLeft;
+  // The ghost's font is the size the field draws: the typed line's ink is as
+  // wide as that font lays the typed words out. (A field that reports no
+  // font, Qt's line edit, has the ghost sized from its caret instead.)
+  if (s.textFont) {
+    const auto [typedLeft, typedEnd] = inkColumns(empty, before, typedArea);
+    const double drawn = typedEnd - typedLeft + 1;
+    const double laidOut = QFontMetricsF(*s.textFont).horizontalAdvance(QStringLiteral("Thanks for the"));
+    EXPECT_LT(std::abs(drawn - laidOut), std::max(3.0, 0.05 * laidOut))
+        << "typed words are " << drawn << " px wide, " << laidOut << " px in the ghost's font ("
+        << s.fontSource.toStdString() << ")";
+  }
   // Nothing of the ghost past the field's right edge, nor above or below the line.
   const QRect pastEdge(qRound(field.right()) + 1, top, 200, bottom - top);
   EXPECT_EQ(inkIn(before, shot, pastEdge), 0) << "ghost drawn past the field's right edge";

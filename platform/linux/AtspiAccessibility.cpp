@@ -596,11 +596,14 @@ class AtspiElement : public AccessibleElement {
       return r;
     }
     const gint to = gint(utf16ToToolkit(raw_, start + length, u));
-    GErr err;
-    AtspiRect* r = atspi_text_get_range_extents(t.get(), from, to, coordType(), err.out());
     std::optional<QRectF> out;
-    if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = toScreen(r);
-    g_free(r);
+    // Qt 5's range extents take in the character at the range's end.
+    if (!d_->isQt5(a_)) {
+      GErr err;
+      AtspiRect* r = atspi_text_get_range_extents(t.get(), from, to, coordType(), err.out());
+      if (r && !err && (r->width != 0 || r->height != 0 || r->x != 0 || r->y != 0)) out = toScreen(r);
+      g_free(r);
+    }
     if (out && !moveToParagraph(t.get(), from, *out)) return std::nullopt;
     if (out) {
       centreOnQtLine(*out);
@@ -692,8 +695,17 @@ class AtspiElement : public AccessibleElement {
   }
 
   std::optional<QRectF> characterExtents(AtspiText* t, gint offset) const {
+    // A line is measured range by range, each united from its characters
+    // where range extents are not used: ask for each box once.
+    if (boxesText_ != raw_ || !boxesAge_.isValid() || boxesAge_.elapsed() > 100) {
+      boxes_.clear();
+      boxesText_ = raw_;
+      boxesAge_.start();
+    }
+    if (auto it = boxes_.constFind(offset); it != boxes_.constEnd()) return *it;
     std::optional<QRectF> out = reportedExtents(t, offset);
-    if (out && !moveToParagraph(t, offset, *out)) return std::nullopt;
+    if (out && !moveToParagraph(t, offset, *out)) out.reset();
+    if (boxes_.size() < 256) boxes_.insert(offset, out);
     return out;
   }
 
@@ -811,6 +823,9 @@ class AtspiElement : public AccessibleElement {
     std::optional<ParagraphShift> shift;
   };
   mutable std::optional<ShiftCache> shiftCache_;
+  mutable QHash<gint, std::optional<QRectF>> boxes_;
+  mutable QString boxesText_;
+  mutable QElapsedTimer boxesAge_;
   mutable std::optional<QPoint> origin_;
   mutable QElapsedTimer originAge_;
 };
