@@ -80,13 +80,14 @@ inline float loadParam(const void* base, size_t i) {
   }
 }
 
-// Rows are streamed from memory once; ask for the codes a few groups ahead,
-// as the hardware prefetcher loses track of this many streams. Near a row's
-// end that is the start of the same row of the next R-row tile, so a tile
-// does not begin on R cold misses.
+// Rows are streamed from memory once; ask for the codes 8 groups ahead,
+// as the hardware prefetcher loses track of this many streams (4 kept too
+// few lines in flight for a small model's short rows). Near a row's end
+// that is the start of the same row of the next R-row tile, so a tile does
+// not begin on R cold misses.
 template <int R>
 inline void prefetchAhead(const uint8_t* const* w, int k1, int K, int G) {
-  const int ahead = k1 + 4 * G;
+  const int ahead = k1 + 8 * G;
   const size_t skip = ahead < K ? 0 : size_t(R - 1) * size_t(K);
   for (int r = 0; r < R; ++r) __builtin_prefetch(w[r] + ahead + skip, 0, 3);
 }
