@@ -50,7 +50,8 @@ class FontMatch {
   // The reported `font` at the size the field draws it: scaled when the
   // measured characters of the caret's line are more than 4 % wider or
   // narrower than `font` lays them out, as when an application lays text
-  // out at another resolution (Qt 5 takes the screen's physical one).
+  // out at another resolution (a Qt 5 editor draws its reported 9 pt at
+  // about 10 pt).
   // Absent when the line cannot be measured, fits no scale of the font, or
   // agrees with it.
   std::optional<Result> resized(const Element& element, const QFont& font, std::optional<double> caretHeight,
