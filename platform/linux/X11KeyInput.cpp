@@ -283,9 +283,9 @@ struct X11KeyInput::Impl {
     emit owner->keyEvent(ev);
     // The application saw Alt go down and, the grab having taken the chord's
     // key, nothing after it; one that opens its menu bar on a lone tap of
-    // Alt (Qt's, Firefox, LibreOffice) would do so when Alt comes up, and
-    // the next keys typed would go to the menu. A tap of Control, while Alt
-    // is still held, makes it a chord there too.
+    // Alt (Qt 5's menu bars do) would do so when Alt comes up, and the next
+    // keys typed would go to the menu. A tap of Control, while Alt is still
+    // held, makes it a chord there too.
     if ((key.state & Mod1Mask) && !key.send_event) {
       if (const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L)) {
         sendKey(control, true);
