@@ -98,9 +98,9 @@ TEST(FontMatch, zoomedApplicationsAreLearnt) {
   EXPECT_EQ(f.match(8, 10), std::nullopt);  // another application: nothing known
 }
 
-// A reported font the field draws larger (Qt 5 at the screen's physical
-// resolution) is sized to the measured line; one that agrees, or a line no
-// size of it fits, is left alone.
+// A reported font the field draws larger (as a Qt 5 editor does) is sized
+// to the measured line; one that agrees, or a line no size of it fits, is
+// left alone.
 TEST(FontMatch, aReportedFontIsSizedToTheMeasuredLine) {
   Fixture f;
   const QFont reported = fontOf("DejaVu Sans Mono", 9);
