@@ -3,42 +3,16 @@
 
 #include "platform/linux/testing/DesktopTest.h"
 #include "platform/linux/testing/ScreenGrab.h"
+#include "platform/linux/testing/Xdotool.h"
 #include "settings/styles/testing/Pictures.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSettings>
 #include <QRect>
 #include <gtest/gtest.h>
 
 namespace quen {
 namespace {
-
-QString run(const QStringList& argv) {
-  QProcess p;
-  p.start(argv.front(), argv.mid(1));
-  if (!p.waitForFinished(10000)) return {};
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The visible windows of a process with their frames.
-QList<QRect> windowsOf(qint32 pid) {
-  QList<QRect> out;
-  const QStringList ids =
-      run({"xdotool", "search", "--onlyvisible", "--pid", QString::number(pid), "."}).split(u'\n', Qt::SkipEmptyParts);
-  for (const QString& id : ids) {
-    QRect r;
-    for (const QString& line : run({"xdotool", "getwindowgeometry", "--shell", id}).split(u'\n')) {
-      const QString value = line.section(u'=', 1);
-      if (line.startsWith("X=")) r.moveLeft(value.toInt());
-      if (line.startsWith("Y=")) r.moveTop(value.toInt());
-      if (line.startsWith("WIDTH=")) r.setWidth(value.toInt());
-      if (line.startsWith("HEIGHT=")) r.setHeight(value.toInt());
-    }
-    if (!r.isEmpty()) out << r;
-  }
-  return out;
-}
 
 class AppDesktopTest : public DesktopTest {};
 
@@ -61,7 +35,7 @@ TEST_F(AppDesktopTest, TheTrayIconOpensThePopupUnderIt) {
   // right (before that it may be mapped elsewhere for a moment).
   QRect icon;
   ASSERT_TRUE(DesktopSession::waitFor([&] {
-    for (const QRect& r : windowsOf(app))
+    for (const QRect& r : visibleWindowsOf(app))
       if (r.width() <= 64 && r.height() <= 64 && r.top() < 40 && r.left() > 200) icon = r;
     return !icon.isNull();
   })) << "no tray icon appeared";
@@ -70,12 +44,12 @@ TEST_F(AppDesktopTest, TheTrayIconOpensThePopupUnderIt) {
   // still being embedded goes nowhere.
   QRect popup;
   auto popupShown = [&] {
-    for (const QRect& r : windowsOf(app))
+    for (const QRect& r : visibleWindowsOf(app))
       if (r.width() >= 300) popup = r;
     return !popup.isNull();
   };
   for (int attempt = 0; attempt < 10 && !popupShown(); ++attempt) {
-    run({"xdotool", "mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()), "click",
+    runCommand({"xdotool", "mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()), "click",
          "1"});
     DesktopSession::waitFor(popupShown, std::chrono::milliseconds(1500));
   }
@@ -92,9 +66,9 @@ TEST_F(AppDesktopTest, TheTrayIconOpensThePopupUnderIt) {
   EXPECT_NE(screen.pixelColor(popup.center()), QColor(Qt::black));
 
   // A click elsewhere closes it.
-  run({"xdotool", "mousemove", "20", "300", "click", "1"});
+  runCommand({"xdotool", "mousemove", "20", "300", "click", "1"});
   EXPECT_TRUE(DesktopSession::waitFor([&] {
-    for (const QRect& r : windowsOf(app))
+    for (const QRect& r : visibleWindowsOf(app))
       if (r.width() >= 300) return false;
     return true;
   }));

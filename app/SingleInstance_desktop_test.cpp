@@ -4,6 +4,7 @@
 
 #include "app/SingleInstance.h"
 #include "platform/linux/testing/DesktopTest.h"
+#include "platform/linux/testing/Xdotool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,34 +19,8 @@
 namespace quen {
 namespace {
 
-QString run(const QStringList& argv) {
-  QProcess p;
-  p.start(argv.front(), argv.mid(1));
-  if (!p.waitForFinished(10000)) return {};
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The visible windows of a process with their frames.
-QList<QRect> windowsOf(qint64 pid) {
-  QList<QRect> out;
-  const QStringList ids =
-      run({"xdotool", "search", "--onlyvisible", "--pid", QString::number(pid), "."}).split(u'\n', Qt::SkipEmptyParts);
-  for (const QString& id : ids) {
-    QRect r;
-    for (const QString& line : run({"xdotool", "getwindowgeometry", "--shell", id}).split(u'\n')) {
-      const QString value = line.section(u'=', 1);
-      if (line.startsWith("X=")) r.moveLeft(value.toInt());
-      if (line.startsWith("Y=")) r.moveTop(value.toInt());
-      if (line.startsWith("WIDTH=")) r.setWidth(value.toInt());
-      if (line.startsWith("HEIGHT=")) r.setHeight(value.toInt());
-    }
-    if (!r.isEmpty()) out << r;
-  }
-  return out;
-}
-
 bool showsSettings(qint64 pid) {
-  for (const QRect& r : windowsOf(pid))
+  for (const QRect& r : visibleWindowsOf(pid))
     if (r.width() >= 880 && r.height() >= 700) return true;
   return false;
 }

@@ -11,18 +11,14 @@
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/QuantizedMatmul.h"
 #include "engine/kernels/RowKernels.h"
+#include "engine/kernels/testing/ArrayValues.h"
 #include "engine/kernels/testing/RunnableIsas.h"
 
 namespace quen::engine {
 namespace {
 
+using testing::floats;
 using testing::runnableIsas;
-
-std::vector<float> floats(const mx::array& a) {
-  mx::array f = mx::astype(a, mx::float32);
-  mx::eval(f);
-  return std::vector<float>(f.data<float>(), f.data<float>() + f.size());
-}
 
 // MLX's attention in float32: the reference.
 mx::array reference(const mx::array& q, const mx::array& k, const mx::array& v, float scale, bool causal) {

@@ -2,6 +2,7 @@
 
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/QuantizedMatmul.h"
+#include "engine/kernels/testing/ArrayValues.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@
 namespace quen::engine {
 namespace {
 
-std::vector<float> floats(const mx::array& a) {
-  mx::array f = mx::contiguous(mx::astype(a, mx::float32));
-  mx::eval(f);
-  return std::vector<float>(f.data<float>(), f.data<float>() + f.size());
-}
+using testing::floats;
 
 // Every path gives softmax(scale q k^T) v per head, in double here, with
 // the heads merged, for lengths around the sixteen-key panels.

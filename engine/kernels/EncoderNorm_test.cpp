@@ -1,6 +1,7 @@
 #include "engine/kernels/EncoderNorm.h"
 
 #include "engine/kernels/QuantizedMatmul.h"
+#include "engine/kernels/testing/ArrayValues.h"
 
 #include <gtest/gtest.h>
 #include <mlx/fast.h>
@@ -11,11 +12,7 @@
 namespace quen::engine {
 namespace {
 
-std::vector<float> floats(const mx::array& a) {
-  mx::array f = mx::contiguous(mx::astype(a, mx::float32));
-  mx::eval(f);
-  return std::vector<float>(f.data<float>(), f.data<float>() + f.size());
-}
+using testing::floats;
 
 // The primitive gives mx::fast::layer_norm of x (+ residual) to float
 // rounding, with and without the residual and for a transposed x.

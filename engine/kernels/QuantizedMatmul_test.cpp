@@ -11,10 +11,12 @@
 #include "engine/kernels/CpuFeatures.h"
 #include "engine/kernels/KernelThreads.h"
 #include "engine/kernels/RowKernels.h"
+#include "engine/kernels/testing/ArrayValues.h"
 
 namespace quen::engine {
 namespace {
 
+using testing::floats;
 using testing::runnableIsas;
 
 struct Weights {
@@ -33,12 +35,6 @@ Weights quantizedWeights(int n, int k, int groupSize, mx::Dtype dtype, uint64_t 
 mx::array reference(const mx::array& x, const Weights& w, int groupSize) {
   return mx::quantized_matmul(mx::astype(x, mx::float32), w.w, mx::astype(w.scales, mx::float32),
                               mx::astype(w.biases, mx::float32), true, groupSize, 8, "affine");
-}
-
-std::vector<float> floats(const mx::array& a) {
-  mx::array f = mx::astype(a, mx::float32);
-  mx::eval(f);
-  return std::vector<float>(f.data<float>(), f.data<float>() + f.size());
 }
 
 // Largest error relative to the output's own scale, in units of the output

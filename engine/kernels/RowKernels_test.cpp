@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/kernels/QuantizedMatmul.h"
+#include "engine/kernels/testing/ArrayValues.h"
 
 namespace quen::engine {
 namespace {
@@ -23,11 +24,7 @@ class RowKernels : public ::testing::Test {
   bool was_ = false;
 };
 
-std::vector<float> floats(const mx::array& a) {
-  mx::array f = mx::astype(a, mx::float32);
-  mx::eval(f);
-  return std::vector<float>(f.data<float>(), f.data<float>() + f.size());
-}
+using testing::floats;
 
 void expectClose(const mx::array& got, const mx::array& want, const std::string& what) {
   ASSERT_EQ(got.shape(), want.shape()) << what;
