@@ -108,6 +108,16 @@ std::optional<double> FontMatch::zoom(qint32 pid) const {
   return it == zooms_.constEnd() ? std::nullopt : std::optional<double>(*it);
 }
 
+std::optional<std::pair<QString, std::vector<double>>> FontMatch::measureLine(const Element& element,
+                                                                              const QString& value,
+                                                                              qsizetype caret) const {
+  auto line = measure_ ? measure_(element, value, caret, 40) : std::nullopt;
+  // Too short to tell sizes apart, or holding what no font lays out.
+  if (!line || line->second.size() < 10 || line->first.contains(QChar(0xFFFC)) || line->first.contains(u'\t'))
+    return std::nullopt;
+  return line;
+}
+
 std::optional<FontMatch::Result> FontMatch::match(const Element& element, qint32 pid, bool bold,
                                                   std::optional<double> caretHeight, const QString& value, double size,
                                                   qsizetype caret) {
@@ -121,10 +131,8 @@ std::optional<FontMatch::Result> FontMatch::match(const Element& element, qint32
                   QString::asprintf("system font at %.1fpt (zoom %.2f, measured earlier in this app)", size * *z, *z)};
   };
 
-  const auto measuredLine = measure_ ? measure_(element, value, caret, 40) : std::nullopt;
-  if (!measuredLine || measuredLine->second.size() < 10 || measuredLine->first.contains(QChar(0xFFFC)) ||
-      measuredLine->first.contains(u'\t'))
-    return fromZoomCache();
+  const auto measuredLine = measureLine(element, value, caret);
+  if (!measuredLine) return fromZoomCache();
   const QString& text = measuredLine->first;
   const std::vector<double>& measured = measuredLine->second;
   const size_t n = measured.size();
@@ -188,10 +196,8 @@ std::optional<FontMatch::Result> FontMatch::resized(const Element& element, cons
     return r;
   };
 
-  const auto measuredLine = measure_ ? measure_(element, value, caret, 40) : std::nullopt;
-  if (!measuredLine || measuredLine->second.size() < 10 || measuredLine->first.contains(QChar(0xFFFC)) ||
-      measuredLine->first.contains(u'\t'))
-    return std::nullopt;  // not kept: the next line may measure
+  const auto measuredLine = measureLine(element, value, caret);
+  if (!measuredLine) return std::nullopt;  // not kept: the next line may measure
   const QString& text = measuredLine->first;
   const std::vector<double>& measured = measuredLine->second;
   const size_t n = measured.size();

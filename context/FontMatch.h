@@ -82,6 +82,9 @@ class FontMatch {
 
  private:
   static QFont systemFont(double size, bool bold);
+  // The caret's line as `measure_` gives it, when it can tell fonts apart.
+  std::optional<std::pair<QString, std::vector<double>>> measureLine(const Element& element, const QString& value,
+                                                                     qsizetype caret) const;
 
   Measure measure_;
   QHash<Key, Result> matches_;

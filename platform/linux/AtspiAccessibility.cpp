@@ -695,17 +695,11 @@ class AtspiElement : public AccessibleElement {
   }
 
   std::optional<QRectF> characterExtents(AtspiText* t, gint offset) const {
-    // A line is measured range by range, each united from its characters
-    // where range extents are not used: ask for each box once.
-    if (boxesText_ != raw_ || !boxesAge_.isValid() || boxesAge_.elapsed() > 100) {
-      boxes_.clear();
-      boxesText_ = raw_;
-      boxesAge_.start();
-    }
-    if (auto it = boxes_.constFind(offset); it != boxes_.constEnd()) return *it;
+    Measured& m = measured();
+    if (auto it = m.boxes.constFind(offset); it != m.boxes.constEnd()) return *it;
     std::optional<QRectF> out = reportedExtents(t, offset);
     if (out && !moveToParagraph(t, offset, *out)) out.reset();
-    if (boxes_.size() < 256) boxes_.insert(offset, out);
+    if (m.boxes.size() < 256) m.boxes.insert(offset, out);
     return out;
   }
 
@@ -731,18 +725,15 @@ class AtspiElement : public AccessibleElement {
     std::optional<QRectF> field;
   };
   // How far down moveToParagraph moves the boxes of the paragraph holding
-  // `offset`; absent when they are not to be trusted. A line's boxes are
-  // asked for one by one, so the answer is kept for the paragraph while the
-  // text is the one read.
+  // `offset`; absent when they are not to be trusted.
   std::optional<ParagraphShift> paragraphShift(AtspiText* t, gint offset) const {
     const qsizetype end = std::min<qsizetype>(offset, raw_.size());
     qsizetype start = end;
     while (start > 0 && raw_[start - 1] != u'\n' && raw_[start - 1] != QChar::ParagraphSeparator) --start;
-    if (shiftCache_ && shiftCache_->start == start && shiftCache_->text == raw_ && shiftCache_->age.elapsed() < 100)
-      return shiftCache_->shift;
+    Measured& m = measured();
+    if (auto it = m.shifts.constFind(start); it != m.shifts.constEnd()) return *it;
     const std::optional<ParagraphShift> shift = measureParagraphShift(t, start);
-    shiftCache_ = ShiftCache{start, raw_, {}, shift};
-    shiftCache_->age.start();
+    m.shifts.insert(start, shift);
     return shift;
   }
 
@@ -816,16 +807,23 @@ class AtspiElement : public AccessibleElement {
   QString path_;
   mutable QString raw_;
   mutable QElapsedTimer rawAge_;
-  struct ShiftCache {
-    qsizetype start = 0;
+  // Boxes and paragraph shifts, kept while the text stays the one read: a
+  // line is measured range by range, each united from its characters where
+  // range extents are not used, so each is asked for once.
+  struct Measured {
     QString text;
     QElapsedTimer age;
-    std::optional<ParagraphShift> shift;
+    QHash<gint, std::optional<QRectF>> boxes;
+    QHash<qsizetype, std::optional<ParagraphShift>> shifts;
   };
-  mutable std::optional<ShiftCache> shiftCache_;
-  mutable QHash<gint, std::optional<QRectF>> boxes_;
-  mutable QString boxesText_;
-  mutable QElapsedTimer boxesAge_;
+  Measured& measured() const {
+    if (measured_.text != raw_ || !measured_.age.isValid() || measured_.age.elapsed() > 100) {
+      measured_ = Measured{raw_, {}, {}, {}};
+      measured_.age.start();
+    }
+    return measured_;
+  }
+  mutable Measured measured_;
   mutable std::optional<QPoint> origin_;
   mutable QElapsedTimer originAge_;
 };
