@@ -4,7 +4,7 @@
 #include "app/QuenbrookApp.h"
 #include "app/SharedObjects.h"
 #include "context/ContextReader.h"
-#include "inspectors/ActivityInspector.h"
+#include "inspectors/ActivityReport.h"
 #include "inspectors/RequestLogView.h"
 #include "inspectors/TrainingLogInspector.h"
 #include "inspectors/WritingMemoryInspector.h"

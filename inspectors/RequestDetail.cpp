@@ -1,6 +1,6 @@
 #include "inspectors/RequestDetail.h"
 
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "settings/styles/Palette.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "inspectors/RequestDetail.h"
 
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "records/testing/RecordsFixture.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/testing/Pictures.h"

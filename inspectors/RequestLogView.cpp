@@ -1,7 +1,7 @@
 #include "inspectors/RequestLogView.h"
 
 #include "context/ContextReader.h"
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "settings/PanelText.h"
 #include "inspectors/RequestDetail.h"
 #include "records/UserDefaults.h"

@@ -13,7 +13,7 @@
 // They are read again whenever the window is activated, so changes made
 // elsewhere show here. Main thread only.
 
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "records/RequestLog.h"
 
 #include <QAbstractListModel>

@@ -2,7 +2,7 @@
 
 #include "context/ContextReader.h"
 #include "core/Clock.h"
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "inspectors/RequestDetail.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimScreenCapture.h"

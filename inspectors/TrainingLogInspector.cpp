@@ -1,6 +1,6 @@
 #include "inspectors/TrainingLogInspector.h"
 
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "inspectors/TrainingVisitDetail.h"
 #include "settings/ByteCount.h"
 #include "settings/PanelText.h"

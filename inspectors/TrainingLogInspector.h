@@ -6,7 +6,7 @@
 // the log's folder and deletes the whole log. Files are read on a worker
 // thread; everything else runs on the main thread.
 
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "records/TrainingLog.h"
 
 #include <QAbstractListModel>

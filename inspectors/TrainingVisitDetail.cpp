@@ -1,7 +1,7 @@
 #include "inspectors/TrainingVisitDetail.h"
 
 #include "core/TextUnits.h"
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "settings/styles/Palette.h"
 #include "settings/styles/Shapes.h"
 

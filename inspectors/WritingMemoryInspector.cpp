@@ -1,6 +1,6 @@
 #include "inspectors/WritingMemoryInspector.h"
 
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "settings/PanelText.h"
 #include "inspectors/WritingMemoryQueryTester.h"
 #include "settings/styles/Palette.h"

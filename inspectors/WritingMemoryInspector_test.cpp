@@ -1,6 +1,6 @@
 #include "inspectors/WritingMemoryInspector.h"
 
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "inspectors/WritingMemoryQueryTester.h"
 #include "memory/testing/WritingFixture.h"
 #include "settings/styles/testing/Pictures.h"

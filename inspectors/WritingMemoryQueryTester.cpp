@@ -1,6 +1,6 @@
 #include "inspectors/WritingMemoryQueryTester.h"
 
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 #include "settings/styles/Palette.h"
 
 #include <QLabel>

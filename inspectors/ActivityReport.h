@@ -1,5 +1,5 @@
 #pragma once
-// The activity inspector launcher: runs the inspector script that ships
+// The activity report: runs the inspector script that ships
 // beside the program ("share/quenbrook/tools/inspect_activity.py") with its
 // runner ("uv", beside the program or in "libexec/quenbrook"), reads the
 // page path from the last line of its standard output and opens the page

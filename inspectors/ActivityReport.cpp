@@ -1,4 +1,4 @@
-#include "inspectors/ActivityInspector.h"
+#include "inspectors/ActivityReport.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

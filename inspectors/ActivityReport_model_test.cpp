@@ -1,4 +1,4 @@
-#include "inspectors/ActivityInspector.h"
+#include "inspectors/ActivityReport.h"
 
 #include "core/testing/TestModels.h"
 #include "records/testing/RecordsFixture.h"
@@ -12,9 +12,9 @@
 namespace quen {
 namespace {
 
-class ActivityInspectorModelTest : public testing::RecordsTest {};
+class ActivityReportModelTest : public testing::RecordsTest {};
 
-TEST_F(ActivityInspectorModelTest, TheBundledInspectorEmbedsTodaysWindowsIntoAPage) {
+TEST_F(ActivityReportModelTest, TheBundledInspectorEmbedsTodaysWindowsIntoAPage) {
   QUEN_REQUIRE_MODEL(model, "sentence-transformers/all-MiniLM-L6-v2", {"*.json", "vocab.txt", "model.safetensors"});
   ASSERT_TRUE(QDir().mkpath(path("models")));
   ASSERT_TRUE(QFile::link(model.folder, path("models/all-MiniLM-L6-v2")));

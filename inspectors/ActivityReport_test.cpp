@@ -1,4 +1,4 @@
-#include "inspectors/ActivityInspector.h"
+#include "inspectors/ActivityReport.h"
 
 #include "records/testing/RecordsFixture.h"
 
@@ -11,7 +11,7 @@
 namespace quen {
 namespace {
 
-class ActivityInspectorTest : public testing::RecordsTest {
+class ActivityReportTest : public testing::RecordsTest {
  protected:
   // A fake runner: a shell script with `body`, executable unless told.
   InspectorTool tool(const QByteArray& body, bool executable = true) {
@@ -25,7 +25,7 @@ class ActivityInspectorTest : public testing::RecordsTest {
   QString marker() const { return path("started"); }
 };
 
-TEST_F(ActivityInspectorTest, AMissingRunnerOrScriptStartsNothing) {
+TEST_F(ActivityReportTest, AMissingRunnerOrScriptStartsNothing) {
   const QByteArray touch = "touch '" + marker().toUtf8() + "'\necho /tmp/page.html\n";
   InspectorTool noRunner = tool(touch);
   noRunner.runner = path("missing-uv");
@@ -44,7 +44,7 @@ TEST_F(ActivityInspectorTest, AMissingRunnerOrScriptStartsNothing) {
   EXPECT_FALSE(QFile::exists(marker()));
 }
 
-TEST_F(ActivityInspectorTest, TheLastLinesDecide) {
+TEST_F(ActivityReportTest, TheLastLinesDecide) {
   struct Case {
     const char* name;
     QByteArray body;
@@ -69,7 +69,7 @@ TEST_F(ActivityInspectorTest, TheLastLinesDecide) {
   }
 }
 
-TEST_F(ActivityInspectorTest, RunsTheScriptWithItsArgumentsAndEnvironment) {
+TEST_F(ActivityReportTest, RunsTheScriptWithItsArgumentsAndEnvironment) {
   // Arguments with a space and a quote pass as they are: no shell between.
   const InspectorOutcome o = runInspector(tool("for a in \"$@\"; do echo \"arg:$a\"; done >'" + path("args").toUtf8() +
                                                "'\necho \"env:$TOKENIZERS_PARALLELISM\" >>'" + path("args").toUtf8() +
@@ -80,7 +80,7 @@ TEST_F(ActivityInspectorTest, RunsTheScriptWithItsArgumentsAndEnvironment) {
             (QList<QByteArray>{"arg:run", "arg:--quiet", "arg:" + path("inspect_activity.py").toUtf8(), "env:false"}));
 }
 
-TEST_F(ActivityInspectorTest, AChildThatFillsStandardErrorFirstDoesNotStall) {
+TEST_F(ActivityReportTest, AChildThatFillsStandardErrorFirstDoesNotStall) {
   // Far more than a pipe holds, on standard error, before any output.
   const InspectorOutcome o = runInspector(
       tool("i=0; while [ $i -lt 4000 ]; do echo 'warning: a long line of noise on standard error, again' >&2; "
@@ -88,7 +88,7 @@ TEST_F(ActivityInspectorTest, AChildThatFillsStandardErrorFirstDoesNotStall) {
   EXPECT_EQ(o.page, "/tmp/after-noise.html");
 }
 
-TEST_F(ActivityInspectorTest, OpensThePageOnTheMainThreadAndAnswersTheCaller) {
+TEST_F(ActivityReportTest, OpensThePageOnTheMainThreadAndAnswersTheCaller) {
   QList<QUrl> opened;
   std::optional<std::optional<QString>> answer;
   QObject context;

@@ -1,4 +1,4 @@
-#include "inspectors/InspectorWidgets.h"
+#include "inspectors/LogWindowParts.h"
 
 #include "settings/styles/Palette.h"
 #include "settings/styles/Shapes.h"
